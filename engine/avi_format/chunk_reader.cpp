@@ -1,0 +1,206 @@
+#include "engine/avi_format/chunk_reader.h"
+
+#include <array>
+#include <cstring>
+
+#include "engine/avi_format/avi_exception.h"
+
+namespace AVIFormat {
+namespace {
+
+constexpr std::size_t ScanBlockSize = 4096;
+constexpr std::size_t CarriedBytes = 4;
+
+bool IsDigit(std::uint8_t c) noexcept { return c >= '0' && c <= '9'; }
+
+} // namespace
+
+void CChunkReader::ThrowIfFailed() {
+    if (!stream.good())
+        Fail();
+}
+
+void CChunkReader::Fail() {
+    throw CException(ReadFault, static_cast<std::int64_t>(stream.tellg()));
+}
+
+void CChunkReader::ReadBytes(void* buffer, std::uint64_t count) {
+    stream.read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
+    ThrowIfFailed();
+}
+
+template <typename T> T CChunkReader::ReadLittleEndian() {
+    std::uint8_t bytes[sizeof(T)];
+    ReadBytes(bytes, sizeof(T));
+    std::uint64_t value = 0;
+    for (std::size_t i = sizeof(T); i-- > 0;)
+        value = (value << 8) | bytes[i];
+    return static_cast<T>(value);
+}
+
+std::uint8_t CChunkReader::ReadUInt8() { return ReadLittleEndian<std::uint8_t>(); }
+std::int16_t CChunkReader::ReadInt16() { return ReadLittleEndian<std::int16_t>(); }
+std::uint16_t CChunkReader::ReadUInt16() { return ReadLittleEndian<std::uint16_t>(); }
+std::int32_t CChunkReader::ReadInt32() { return ReadLittleEndian<std::int32_t>(); }
+std::uint32_t CChunkReader::ReadUInt32() { return ReadLittleEndian<std::uint32_t>(); }
+std::uint64_t CChunkReader::ReadUInt64() { return ReadLittleEndian<std::uint64_t>(); }
+
+std::uint32_t CChunkReader::ReadChunkHeader(FourCC& id) {
+    id = ReadUInt32();
+    return ReadUInt32();
+}
+
+void CChunkReader::ReadStreamHeader(StreamHeader& header) {
+    header.fccType = ReadUInt32();
+    header.fccHandler = ReadUInt32();
+    header.flags = ReadUInt32();
+    header.priority = ReadUInt16();
+    header.language = ReadUInt16();
+    header.initialFrames = ReadUInt32();
+    header.scale = ReadUInt32();
+    header.rate = ReadUInt32();
+    header.start = ReadUInt32();
+    header.length = ReadUInt32();
+    header.suggestedBufferSize = ReadUInt32();
+    header.quality = ReadUInt32();
+    header.sampleSize = ReadUInt32();
+    header.frameLeft = ReadInt16();
+    header.frameTop = ReadInt16();
+    header.frameRight = ReadInt16();
+    header.frameBottom = ReadInt16();
+}
+
+void CChunkReader::ReadStreamFormat(StreamFormat& format) {
+    format.size = ReadUInt32();
+    format.width = ReadInt32();
+    format.height = ReadInt32();
+    format.planes = ReadUInt16();
+    format.bitCount = ReadUInt16();
+    format.compression = ReadUInt32();
+    format.sizeImage = ReadUInt32();
+    format.xPelsPerMeter = ReadInt32();
+    format.yPelsPerMeter = ReadInt32();
+    format.clrUsed = ReadUInt32();
+    format.clrImportant = ReadUInt32();
+    const std::uint64_t tableLength = ColourTableLength(format.compression, format.clrUsed);
+    if (tableLength == 0) {
+        format.colourTable.clear();
+        return;
+    }
+    RequireRemaining(tableLength);
+    format.colourTable.resize(tableLength);
+    ReadBytes(format.colourTable.data(), tableLength);
+}
+
+void CChunkReader::ReadIndex(IndexHeader& header, std::vector<IndexEntry>& entries) {
+    header.longsPerEntry = ReadUInt16();
+    header.is2Field = ReadUInt8() == 1;
+    header.indexType = ReadUInt8();
+    header.entriesInUse = ReadUInt32();
+    header.chunkId = ReadUInt32();
+    header.baseOffset = ReadUInt64();
+    header.reserved = ReadUInt32();
+
+    const std::uint32_t entrySize = IndexEntrySize(header.indexType, header.is2Field);
+    RequireRemaining(std::uint64_t{header.entriesInUse} * entrySize);
+    entries.reserve(entries.size() + header.entriesInUse);
+    for (std::uint32_t i = 0; i < header.entriesInUse; ++i) {
+        IndexEntry entry;
+        if (header.indexType != IndexOfIndexes) {
+            entry.offset = ReadUInt32();
+            const std::uint32_t rawSize = ReadUInt32();
+            entry.isKeyFrame = (rawSize & IndexSizeNotKeyFrame) == 0;
+            entry.size = rawSize & ~IndexSizeNotKeyFrame;
+            if (header.is2Field)
+                entry.offsetField2 = ReadUInt32();
+        } else {
+            entry.offset = ReadUInt64();
+            entry.size = ReadUInt32();
+            entry.duration = ReadUInt32();
+        }
+        entries.push_back(entry);
+    }
+}
+
+void CChunkReader::RequireRemaining(std::uint64_t count) {
+    const std::streampos here = stream.tellg();
+    stream.seekg(0, std::ios_base::end);
+    const std::streampos end = stream.tellg();
+    if (here >= 0 && end >= here && count <= static_cast<std::uint64_t>(end - here)) {
+        stream.seekg(here);
+        return;
+    }
+    // Let the read run into the end of the file, so the fault carries what a truncated
+    // file gives everywhere else: end of file, and the stream's last error.
+    char probe;
+    stream.read(&probe, 1);
+    ThrowIfFailed();
+    Fail();
+}
+
+void CChunkReader::Rewind() { stream.seekg(0); }
+
+std::int64_t CChunkReader::Position() { return static_cast<std::int64_t>(stream.tellg()); }
+
+void CChunkReader::Seek(std::uint64_t position) {
+    stream.seekg(static_cast<std::streamoff>(position));
+}
+
+void CChunkReader::SeekRelative(std::int64_t offset) { stream.seekg(offset, std::ios_base::cur); }
+
+template <typename Match> bool CChunkReader::ScanBlocks(Match match) {
+    // The first bytes of every window repeat the previous block's last four, so a
+    // pattern split over two reads is still found; before the first block they are
+    // zero and never match.
+    std::array<std::uint8_t, CarriedBytes + ScanBlockSize> window{};
+    while (stream.good()) {
+        const std::streampos blockStart = stream.tellg();
+        stream.read(reinterpret_cast<char*>(window.data() + CarriedBytes), ScanBlockSize);
+        const auto arrived = static_cast<std::size_t>(stream.gcount());
+        if (arrived == 0)
+            break;
+        const std::size_t found = match(window.data(), CarriedBytes + arrived);
+        if (found != SIZE_MAX) {
+            // A match in the last, short block must leave the stream usable too.
+            stream.clear();
+            stream.seekg(blockStart + static_cast<std::streamoff>(found) -
+                         static_cast<std::streamoff>(CarriedBytes));
+            return true;
+        }
+        std::memcpy(window.data(), window.data() + ScanBlockSize, CarriedBytes);
+    }
+    stream.clear();
+    stream.seekg(0);
+    return false;
+}
+
+bool CChunkReader::FindFourCC(FourCC pattern) {
+    std::uint8_t bytes[4];
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<std::uint8_t>(FourCCChar(pattern, i));
+    return ScanBlocks([&bytes](const std::uint8_t* data, std::size_t length) -> std::size_t {
+        for (std::size_t k = 0; k + 4 <= length; ++k) {
+            if (std::memcmp(data + k, bytes, 4) == 0)
+                return k;
+        }
+        return SIZE_MAX;
+    });
+}
+
+bool CChunkReader::FindVideoChunk() {
+    return ScanBlocks([](const std::uint8_t* data, std::size_t length) -> std::size_t {
+        for (std::size_t k = 0; k < length; ++k) {
+            if (data[k] != '0')
+                continue;
+            // Too close to the end of the window: the next window sees it again.
+            if (k + 3 >= length)
+                break;
+            if (IsDigit(data[k + 1]) && data[k + 2] == 'd' &&
+                (data[k + 3] == 'b' || data[k + 3] == 'c'))
+                return k;
+        }
+        return SIZE_MAX;
+    });
+}
+
+} // namespace AVIFormat

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <vector>
+
+#include "engine/avi_format/avi_records.h"
+
+namespace AVIFormat {
+
+// Reads AVI structures field by field through a borrowed input stream. Every read asks
+// for exactly the bytes of its field and raises CException(ReadFault) when they do not
+// all arrive, end of file included.
+class CChunkReader {
+public:
+    explicit CChunkReader(std::istream& input) noexcept : stream(input) {}
+
+    void ReadBytes(void* buffer, std::uint64_t count);
+    std::uint8_t ReadUInt8();
+    std::int16_t ReadInt16();
+    std::uint16_t ReadUInt16();
+    std::int32_t ReadInt32();
+    std::uint32_t ReadUInt32();
+    std::uint64_t ReadUInt64();
+
+    // Returns the payload size; the id comes back through `id`.
+    std::uint32_t ReadChunkHeader(FourCC& id);
+    void ReadStreamHeader(StreamHeader& header);
+    void ReadStreamFormat(StreamFormat& format);
+    // Appends one entry per index entry to `entries`.
+    void ReadIndex(IndexHeader& header, std::vector<IndexEntry>& entries);
+
+    void Rewind();
+    // Raw byte searches from the current position that ignore chunk structure. On a
+    // match the stream stands on its first byte; otherwise at 0. Either way the stream
+    // is left usable.
+    bool FindFourCC(FourCC pattern);
+    bool FindVideoChunk();
+
+    // Positioning, used as they are: a failed seek shows at the next read.
+    std::int64_t Position();
+    void Seek(std::uint64_t position);
+    void SeekRelative(std::int64_t offset);
+    bool AtEnd() const noexcept { return stream.eof(); }
+    void ClearState() { stream.clear(); }
+
+private:
+    template <typename T> T ReadLittleEndian();
+    [[noreturn]] void Fail();
+    void ThrowIfFailed();
+    // Sizes from the file are trusted only as far as the file holds them: a claim of
+    // more bytes than remain becomes the short read it would end in, before anything is
+    // allocated for it.
+    void RequireRemaining(std::uint64_t count);
+    template <typename Match> bool ScanBlocks(Match match);
+
+    std::istream& stream;
+};
+
+} // namespace AVIFormat

@@ -1,0 +1,178 @@
+#include "engine/avi_format/chunk_writer.h"
+
+#include "engine/avi_format/avi_exception.h"
+#include "engine/avi_format/zero_block.h"
+
+namespace AVIFormat {
+
+void CChunkWriter::Put(const void* bytes, std::uint64_t count) {
+    output.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+    if (!output.good())
+        throw CException(WriteFault, static_cast<std::int64_t>(output.tellp()));
+}
+
+template <typename T> void CChunkWriter::PutLittleEndian(T value) {
+    std::uint8_t bytes[sizeof(T)];
+    auto bits = static_cast<std::uint64_t>(value);
+    for (std::size_t i = 0; i < sizeof(T); ++i, bits >>= 8)
+        bytes[i] = static_cast<std::uint8_t>(bits & 0xFF);
+    Put(bytes, sizeof(T));
+}
+
+void CChunkWriter::AddToCurrentList(std::uint32_t count) noexcept {
+    if (!openLists.empty())
+        openLists.back().size += count;
+}
+
+std::uint32_t CChunkWriter::CurrentListSize() const noexcept {
+    return openLists.empty() ? 0 : openLists.back().size;
+}
+
+void CChunkWriter::SetCurrentListSize(std::uint32_t size) noexcept {
+    if (!openLists.empty())
+        openLists.back().size = size;
+}
+
+std::int64_t CChunkWriter::Position() { return static_cast<std::int64_t>(output.tellp()); }
+
+void CChunkWriter::Seek(std::int64_t position) { output.seekp(position); }
+
+void CChunkWriter::SeekToEnd() { output.seekp(0, std::ios_base::end); }
+
+std::uint32_t CChunkWriter::BeginList(FourCC listType) {
+    AddToCurrentList(8);
+    PutLittleEndian<std::uint32_t>(listType == fourcc::Avi ? fourcc::Riff : fourcc::List);
+    const std::int64_t sizeFieldPosition = Position();
+    PutLittleEndian<std::uint32_t>(0);
+    PutLittleEndian<std::uint32_t>(listType);
+    openLists.push_back({sizeFieldPosition, 4});
+    return 12;
+}
+
+std::uint32_t CChunkWriter::EndList() {
+    if (openLists.empty())
+        return 0;
+    const OpenList list = openLists.back();
+    Seek(list.sizeFieldPosition);
+    PutLittleEndian<std::uint32_t>(list.size);
+    openLists.pop_back();
+    AddToCurrentList(list.size);
+    SeekToEnd();
+    return list.size;
+}
+
+std::uint32_t CChunkWriter::WriteChunkHeader(FourCC id, std::uint32_t size) {
+    PutLittleEndian<std::uint32_t>(id);
+    PutLittleEndian<std::uint32_t>(size);
+    AddToCurrentList(8);
+    return 8;
+}
+
+std::uint32_t CChunkWriter::WriteBytes(const void* bytes, std::uint32_t count) {
+    Put(bytes, count);
+    AddToCurrentList(count);
+    return count;
+}
+
+std::uint32_t CChunkWriter::WriteMainHeader(const MainAviHeader& header) {
+    WriteChunkHeader(fourcc::Avih, MainHeaderSize);
+    for (std::uint32_t field : {header.microSecPerFrame, header.maxBytesPerSec,
+                                header.paddingGranularity, header.flags, header.totalFrames,
+                                header.initialFrames, header.streams, header.suggestedBufferSize,
+                                header.width, header.height, header.reserved[0],
+                                header.reserved[1], header.reserved[2], header.reserved[3]})
+        PutLittleEndian(field);
+    AddToCurrentList(MainHeaderSize);
+    return 8 + MainHeaderSize;
+}
+
+std::uint32_t CChunkWriter::WriteStreamHeader(const StreamHeader& header) {
+    WriteChunkHeader(fourcc::Strh, StreamHeaderSize);
+    PutLittleEndian(header.fccType);
+    PutLittleEndian(header.fccHandler);
+    PutLittleEndian(header.flags);
+    PutLittleEndian(header.priority);
+    PutLittleEndian(header.language);
+    for (std::uint32_t field : {header.initialFrames, header.scale, header.rate, header.start,
+                                header.length, header.suggestedBufferSize, header.quality,
+                                header.sampleSize})
+        PutLittleEndian(field);
+    for (std::int16_t field :
+         {header.frameLeft, header.frameTop, header.frameRight, header.frameBottom})
+        PutLittleEndian(field);
+    AddToCurrentList(StreamHeaderSize);
+    return 8 + StreamHeaderSize;
+}
+
+std::uint32_t CChunkWriter::WriteStreamFormat(const StreamFormat& format) {
+    const auto tableLength = static_cast<std::uint32_t>(format.colourTable.size());
+    const std::uint32_t payload = BitmapHeaderSize + tableLength;
+    WriteChunkHeader(fourcc::Strf, payload);
+    PutLittleEndian(format.size);
+    PutLittleEndian(format.width);
+    PutLittleEndian(format.height);
+    PutLittleEndian(format.planes);
+    PutLittleEndian(format.bitCount);
+    PutLittleEndian(format.compression);
+    PutLittleEndian(format.sizeImage);
+    PutLittleEndian(format.xPelsPerMeter);
+    PutLittleEndian(format.yPelsPerMeter);
+    PutLittleEndian(format.clrUsed);
+    PutLittleEndian(format.clrImportant);
+    if (tableLength != 0)
+        Put(format.colourTable.data(), tableLength);
+    AddToCurrentList(payload);
+    return 8 + payload;
+}
+
+std::uint32_t CChunkWriter::WriteExtendedHeader(std::uint32_t totalFrames) {
+    WriteChunkHeader(fourcc::Dmlh, ExtendedHeaderSize);
+    PutLittleEndian(totalFrames);
+    Put(ZeroBlock().data(), ExtendedHeaderSize - 4);
+    AddToCurrentList(ExtendedHeaderSize);
+    return 8 + ExtendedHeaderSize;
+}
+
+std::uint32_t CChunkWriter::WriteIndex(FourCC id, const IndexHeader& header,
+                                       const std::vector<IndexEntry>& entries) {
+    const std::uint32_t entrySize = IndexEntrySize(header.indexType, header.is2Field);
+    const auto payload =
+        static_cast<std::uint32_t>(IndexHeaderSize + entrySize * entries.size());
+    WriteChunkHeader(id, payload);
+    PutLittleEndian(header.longsPerEntry);
+    PutLittleEndian<std::uint8_t>(header.is2Field ? 1 : 0);
+    PutLittleEndian(static_cast<std::uint8_t>(header.indexType));
+    PutLittleEndian(header.entriesInUse);
+    PutLittleEndian(header.chunkId);
+    PutLittleEndian(header.baseOffset);
+    PutLittleEndian(header.reserved);
+    for (const IndexEntry& entry : entries) {
+        if (header.indexType == IndexOfIndexes) {
+            PutLittleEndian(entry.offset);
+            PutLittleEndian(entry.size);
+            PutLittleEndian(entry.duration);
+        } else {
+            PutLittleEndian(static_cast<std::uint32_t>(entry.offset));
+            PutLittleEndian(entry.isKeyFrame ? entry.size : entry.size | IndexSizeNotKeyFrame);
+            if (header.is2Field)
+                PutLittleEndian(entry.offsetField2);
+        }
+    }
+    AddToCurrentList(payload);
+    return 8 + payload;
+}
+
+std::uint32_t CChunkWriter::WriteAvi1Index(const Avi1Index& entries) {
+    const auto payload = static_cast<std::uint32_t>(Avi1IndexEntrySize * entries.size());
+    WriteChunkHeader(fourcc::Idx1, payload);
+    for (const Avi1IndexEntry& entry : entries) {
+        PutLittleEndian(entry.ckid);
+        PutLittleEndian(entry.flags);
+        PutLittleEndian(entry.chunkOffset);
+        PutLittleEndian(entry.chunkLength);
+    }
+    AddToCurrentList(payload);
+    return 8 + payload;
+}
+
+} // namespace AVIFormat

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "engine/avi_format/avi_records.h"
+
+namespace AVIFormat {
+
+// Writes AVI structures through a borrowed output stream and keeps the running sizes of
+// the RIFF and LIST lists that are open, patching each size field when its list ends.
+// Every integer is one little-endian block write; a failed write raises
+// CException(WriteFault). No pad byte is ever written.
+class CChunkWriter {
+public:
+    struct OpenList {
+        std::int64_t sizeFieldPosition = 0;
+        std::uint32_t size = 0;
+    };
+
+    explicit CChunkWriter(std::ostream& outputStream) noexcept : output(outputStream) {}
+
+    std::uint32_t BeginList(FourCC listType);
+    std::uint32_t EndList();
+    std::uint32_t WriteChunkHeader(FourCC id, std::uint32_t size);
+    std::uint32_t WriteBytes(const void* bytes, std::uint32_t count);
+    std::uint32_t WriteMainHeader(const MainAviHeader& header);
+    std::uint32_t WriteStreamHeader(const StreamHeader& header);
+    std::uint32_t WriteStreamFormat(const StreamFormat& format);
+    std::uint32_t WriteExtendedHeader(std::uint32_t totalFrames);
+    std::uint32_t WriteIndex(FourCC id, const IndexHeader& header,
+                             const std::vector<IndexEntry>& entries);
+    std::uint32_t WriteAvi1Index(const Avi1Index& entries);
+
+    std::uint32_t CurrentListSize() const noexcept;
+    void SetCurrentListSize(std::uint32_t size) noexcept;
+
+    // Positioning of the output, used as it is: a failed seek shows at the next write.
+    std::int64_t Position();
+    void Seek(std::int64_t position);
+    void SeekToEnd();
+
+private:
+    void Put(const void* bytes, std::uint64_t count);
+    template <typename T> void PutLittleEndian(T value);
+    void AddToCurrentList(std::uint32_t count) noexcept;
+
+    std::vector<OpenList> openLists;
+    std::ostream& output;
+};
+
+} // namespace AVIFormat

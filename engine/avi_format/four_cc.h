@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+
+namespace AVIFormat {
+
+// Four ASCII characters held little-endian: the lowest byte is the first character, so a
+// FourCC read from the file as a 32-bit integer compares equal to the constant.
+using FourCC = std::uint32_t;
+
+constexpr FourCC MakeFourCC(char a, char b, char c, char d) noexcept {
+    return static_cast<FourCC>(static_cast<unsigned char>(a)) |
+           static_cast<FourCC>(static_cast<unsigned char>(b)) << 8 |
+           static_cast<FourCC>(static_cast<unsigned char>(c)) << 16 |
+           static_cast<FourCC>(static_cast<unsigned char>(d)) << 24;
+}
+
+constexpr FourCC MakeFourCC(const char (&text)[5]) noexcept {
+    return MakeFourCC(text[0], text[1], text[2], text[3]);
+}
+
+constexpr char FourCCChar(FourCC code, int index) noexcept {
+    return static_cast<char>((code >> (8 * index)) & 0xFF);
+}
+
+namespace fourcc {
+inline constexpr FourCC Riff = MakeFourCC("RIFF");
+inline constexpr FourCC List = MakeFourCC("LIST");
+inline constexpr FourCC Avi = MakeFourCC("AVI ");
+inline constexpr FourCC Hdrl = MakeFourCC("hdrl");
+inline constexpr FourCC Strl = MakeFourCC("strl");
+inline constexpr FourCC Odml = MakeFourCC("odml");
+inline constexpr FourCC Movi = MakeFourCC("movi");
+inline constexpr FourCC Avih = MakeFourCC("avih");
+inline constexpr FourCC Strh = MakeFourCC("strh");
+inline constexpr FourCC Strf = MakeFourCC("strf");
+inline constexpr FourCC Indx = MakeFourCC("indx");
+inline constexpr FourCC Dmlh = MakeFourCC("dmlh");
+inline constexpr FourCC Idx1 = MakeFourCC("idx1");
+inline constexpr FourCC Ix00 = MakeFourCC("ix00");
+inline constexpr FourCC KeyFrame = MakeFourCC("00db");
+inline constexpr FourCC DeltaFrame = MakeFourCC("00dc");
+inline constexpr FourCC Vids = MakeFourCC("vids");
+inline constexpr FourCC Tvkx = MakeFourCC("TVKX");
+inline constexpr FourCC Kbnd = MakeFourCC("KBND");
+inline constexpr FourCC Fint = MakeFourCC("FINT");
+} // namespace fourcc
+
+// A video frame is told by its id alone: "d" third and "b" or "c" fourth, whatever
+// stream number the first two characters carry.
+constexpr bool IsVideoFrameId(FourCC id) noexcept {
+    const char third = FourCCChar(id, 2);
+    const char fourth = FourCCChar(id, 3);
+    return third == 'd' && (fourth == 'b' || fourth == 'c');
+}
+
+// OpenDML standard index chunks are "ix" followed by the stream number.
+constexpr bool IsIndexChunkId(FourCC id) noexcept {
+    return FourCCChar(id, 0) == 'i' && FourCCChar(id, 1) == 'x';
+}
+
+} // namespace AVIFormat

@@ -1,0 +1,68 @@
+#include "engine/file_stream.h"
+
+#include <cstdint>
+
+namespace {
+
+const std::streambuf::pos_type invalidPosition{std::streambuf::off_type(-1)};
+
+// The system takes 32-bit counts; callers never move more than a colour table at once.
+std::uint32_t LowCount(std::streamsize count) noexcept {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(count) & 0xFFFFFFFFu);
+}
+
+} // namespace
+
+CWindowsFileStreamBuf::int_type CWindowsFileStreamBuf::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+        return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    std::uint32_t written = 0;
+    if (!platform::WriteFile(handle, &byte, 1, written) || written != 1)
+        return traits_type::eof();
+    return traits_type::to_int_type(byte);
+}
+
+// Character-at-a-time reading is not offered: only block reads deliver data.
+CWindowsFileStreamBuf::int_type CWindowsFileStreamBuf::underflow() { return traits_type::eof(); }
+
+CWindowsFileStreamBuf::int_type CWindowsFileStreamBuf::uflow() { return traits_type::eof(); }
+
+std::streamsize CWindowsFileStreamBuf::xsgetn(char_type* destination, std::streamsize count) {
+    std::uint32_t transferred = 0;
+    if (!platform::ReadFile(handle, destination, LowCount(count), transferred))
+        return 0;
+    return transferred;
+}
+
+std::streamsize CWindowsFileStreamBuf::xsputn(const char_type* source, std::streamsize count) {
+    std::uint32_t transferred = 0;
+    if (!platform::WriteFile(handle, source, LowCount(count), transferred))
+        return 0;
+    return transferred;
+}
+
+CWindowsFileStreamBuf::pos_type CWindowsFileStreamBuf::seekoff(off_type offset,
+                                                               std::ios_base::seekdir direction,
+                                                               std::ios_base::openmode) {
+    platform::SeekOrigin origin;
+    if (direction == std::ios_base::beg)
+        origin = platform::SeekOrigin::Begin;
+    else if (direction == std::ios_base::cur)
+        origin = platform::SeekOrigin::Current;
+    else if (direction == std::ios_base::end)
+        origin = platform::SeekOrigin::End;
+    else
+        return invalidPosition;
+    std::int64_t newPosition = -1;
+    if (!platform::SetFilePointer(handle, offset, origin, newPosition))
+        return invalidPosition;
+    return pos_type(off_type(newPosition));
+}
+
+CWindowsFileStreamBuf::pos_type CWindowsFileStreamBuf::seekpos(pos_type position,
+                                                               std::ios_base::openmode) {
+    return seekoff(off_type(position), std::ios_base::beg, std::ios_base::in | std::ios_base::out);
+}
+
+int CWindowsFileStreamBuf::sync() { return platform::FlushFileBuffers(handle) ? 0 : -1; }

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <istream>
+#include <ostream>
+#include <streambuf>
+
+#include "platform/file_io.h"
+
+// Standard streams straight over an operating-system file. Every transfer and every
+// positioning request is one call into the system with 64-bit positions; nothing is
+// buffered here, so the descriptor's position is always the stream's position.
+class CWindowsFileStreamBuf : public std::streambuf {
+public:
+    CWindowsFileStreamBuf() = default;
+    ~CWindowsFileStreamBuf() override = default;
+
+    // The buffer borrows the handle: it never opens, closes or duplicates it.
+    void SetHandle(platform::NativeHandle fileHandle) noexcept { handle = fileHandle; }
+    platform::NativeHandle Handle() const noexcept { return handle; }
+
+protected:
+    int_type overflow(int_type c) override;
+    int_type underflow() override;
+    int_type uflow() override;
+    std::streamsize xsgetn(char_type* destination, std::streamsize count) override;
+    std::streamsize xsputn(const char_type* source, std::streamsize count) override;
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
+                     std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
+    int sync() override;
+
+private:
+    platform::NativeHandle handle = platform::InvalidHandle;
+};
+
+class CWindowsFileIstreamAdapter : public std::istream {
+public:
+    CWindowsFileIstreamAdapter() : std::istream(nullptr) { rdbuf(&buffer); }
+    explicit CWindowsFileIstreamAdapter(platform::NativeHandle handle)
+        : CWindowsFileIstreamAdapter() {
+        buffer.SetHandle(handle);
+    }
+    ~CWindowsFileIstreamAdapter() override = default;
+
+    CWindowsFileStreamBuf& Buffer() noexcept { return buffer; }
+
+private:
+    CWindowsFileStreamBuf buffer;
+};
+
+class CWindowsFileOstreamAdapter : public std::ostream {
+public:
+    CWindowsFileOstreamAdapter() : std::ostream(nullptr) { rdbuf(&buffer); }
+    explicit CWindowsFileOstreamAdapter(platform::NativeHandle handle)
+        : CWindowsFileOstreamAdapter() {
+        buffer.SetHandle(handle);
+    }
+    ~CWindowsFileOstreamAdapter() override = default;
+
+    CWindowsFileStreamBuf& Buffer() noexcept { return buffer; }
+
+private:
+    CWindowsFileStreamBuf buffer;
+};

@@ -1,0 +1,156 @@
+#include "engine/avi_format/avi_exception.h"
+#include "engine/clip_mender.h"
+#include "platform/last_error.h"
+
+using namespace AVIFormat;
+
+namespace {
+
+constexpr std::uint32_t TvkxMicroSecPerFrame = 33333;
+constexpr std::uint32_t TvkxTimeScale = 333333;
+constexpr std::uint32_t DefaultMicroSecPerFrame = 100000;
+constexpr std::uint32_t DefaultTimeScale = 1000000;
+
+// Bytes 8 to 43 of a TVKX key frame payload sit between its signature and the bitmap
+// header that describes the picture.
+constexpr std::int64_t TvkxSignatureGap = 36;
+
+std::int32_t ReadInt32At(const std::uint8_t* bytes) noexcept {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
+                                     static_cast<std::uint32_t>(bytes[1]) << 8 |
+                                     static_cast<std::uint32_t>(bytes[2]) << 16 |
+                                     static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+} // namespace
+
+void CClipMender::ResetRepairState() {
+    reader.reset();
+    writer.reset();
+    inputSize = 0;
+    projectedOutputSize = 0;
+    movieStart = 0;
+    mainHeader = {};
+    extendedTotalFrames = 0;
+    streamHeader = {};
+    streamFormat = {};
+    indexChunkLength = 0;
+    superIndex.clear();
+    tailIndex.clear();
+    dataEnd = 0;
+    avi1Index.clear();
+    codec = 0;
+    microSecPerFrame = 0;
+    timeScale = 0;
+    frameCount = 0;
+    maxFrameSize = 0;
+    copyBuffer.clear();
+}
+
+RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemError,
+                                  IClipMenderClient* client) {
+    ResetRepairState();
+    if (client != nullptr)
+        client->ReportProgress(0.0);
+    input.seekg(0, std::ios_base::end);
+    inputSize = static_cast<std::uint64_t>(static_cast<std::int64_t>(input.tellg()));
+    input.seekg(0);
+    reader = std::make_unique<CChunkReader>(input);
+
+    RepairResult result;
+    try {
+        result = AnalyseHeaders();
+        if (result == RepairResult::Repaired) {
+            if (!reader->FindVideoChunk()) {
+                result = RepairResult::InvalidFormat;
+            } else {
+                movieStart = static_cast<std::uint64_t>(reader->Position());
+                result = ScanMovieData(client);
+                // The scan ends by running into the end of the file.
+                if (result == RepairResult::Repaired)
+                    reader->ClearState();
+            }
+        }
+    } catch (const CException& fault) {
+        if (fault.kind == ReadFault) {
+            systemError = platform::GetLastError();
+            return RepairResult::ErrorRead;
+        }
+        systemError = platform::error_code::InvalidData;
+        return RepairResult::InvalidFormat;
+    }
+    systemError = result == RepairResult::Repaired || result == RepairResult::Cancelled
+                      ? platform::error_code::Success
+                      : platform::error_code::InvalidData;
+    return result;
+}
+
+// The header list of a cut-off recording is stale or zeroed, so it is not parsed: the
+// stream header is found by its stream type, and without a usable format the format is
+// rebuilt from the first frame of the recorder's own codec.
+RepairResult CClipMender::AnalyseHeaders() {
+    bool formatRead = false;
+    if (reader->FindFourCC(fourcc::Vids)) {
+        reader->ReadStreamHeader(streamHeader);
+        FourCC id = 0;
+        reader->ReadChunkHeader(id);
+        if (id == fourcc::Strf) {
+            reader->ReadStreamFormat(streamFormat);
+            codec = streamHeader.fccHandler;
+            formatRead = true;
+        }
+        reader->ReadChunkHeader(id);
+        // A super index right after the format: the recorder closed the file properly.
+        if (id == fourcc::Indx)
+            return RepairResult::InputSeemsIntact;
+    }
+    if (!formatRead) {
+        if (!reader->FindVideoChunk())
+            return RepairResult::InvalidFormat;
+        FourCC frameId = 0;
+        reader->ReadChunkHeader(frameId);
+        if (!RebuildFormatFromFrame())
+            return RepairResult::InvalidFormat;
+        reader->Rewind();
+        codec = fourcc::Tvkx;
+    }
+    const bool recorderTiming = codec == fourcc::Tvkx;
+    microSecPerFrame = recorderTiming ? TvkxMicroSecPerFrame : DefaultMicroSecPerFrame;
+    timeScale = recorderTiming ? TvkxTimeScale : DefaultTimeScale;
+    return RepairResult::Repaired;
+}
+
+bool CClipMender::RebuildFormatFromFrame() {
+    if (reader->ReadUInt32() != fourcc::Kbnd)
+        return false;
+    if (reader->ReadUInt32() != fourcc::Fint)
+        return false;
+    reader->SeekRelative(TvkxSignatureGap);
+    std::uint8_t bitmapHeader[BitmapHeaderSize];
+    reader->ReadBytes(bitmapHeader, sizeof bitmapHeader);
+    const std::int32_t width = ReadInt32At(bitmapHeader + 4);
+    const std::int32_t height = ReadInt32At(bitmapHeader + 8);
+
+    constexpr std::uint16_t bitCount = 32;
+    // Rows are padded to whole 32-bit words; the arithmetic wraps as 32-bit signed
+    // integers would.
+    const auto rowBits = static_cast<std::int32_t>(static_cast<std::uint32_t>(bitCount) *
+                                                       static_cast<std::uint32_t>(width) +
+                                                   31u);
+    const std::int32_t stride = (rowBits >> 3) & ~3;
+    const std::uint32_t absHeight = height < 0 ? 0u - static_cast<std::uint32_t>(height)
+                                               : static_cast<std::uint32_t>(height);
+
+    streamFormat.size = BitmapHeaderSize;
+    streamFormat.width = width;
+    streamFormat.height = height;
+    streamFormat.planes = 1;
+    streamFormat.bitCount = bitCount;
+    streamFormat.compression = fourcc::Tvkx;
+    streamFormat.sizeImage = absHeight * static_cast<std::uint32_t>(stride);
+    streamFormat.xPelsPerMeter = 0;
+    streamFormat.yPelsPerMeter = 0;
+    streamFormat.clrUsed = 0;
+    streamFormat.clrImportant = 0;
+    return true;
+}

@@ -1,0 +1,104 @@
+#include <algorithm>
+
+#include "engine/avi_format/avi_exception.h"
+#include "engine/clip_mender.h"
+
+using namespace AVIFormat;
+
+// Walks the movie data chunk by chunk from the first frame. A chunk header is trusted
+// for its size; the walk ends at the first chunk that runs past the end of the file, or
+// at the end of the file itself, and everything from there on is dropped.
+RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
+    std::uint64_t current = static_cast<std::uint64_t>(reader->Position());
+    // Frames walked since the last standard index chunk, and where that stretch began
+    // (0: not yet).
+    Avi1Index pending;
+    std::uint64_t tailBase = 0;
+
+    for (;;) {
+        FourCC id = 0;
+        std::uint32_t size = 0;
+        try {
+            size = reader->ReadChunkHeader(id);
+        } catch (const CException&) {
+            if (reader->AtEnd())
+                break;
+            throw;
+        }
+        const std::uint64_t roundedSize = std::uint64_t{size} + (size & 1u);
+        const std::uint64_t length = roundedSize + 8;
+        const std::uint64_t next = current + length;
+        if (next > inputSize)
+            break;
+
+        if (IsIndexChunkId(id)) {
+            if (indexChunkLength == 0)
+                indexChunkLength = static_cast<std::uint32_t>(length);
+            else if (length != indexChunkLength)
+                return RepairResult::InvalidFormat;
+            std::uint32_t entriesRead = 0;
+            if (!CollectIndexChunk(entriesRead))
+                return RepairResult::InvalidFormat;
+            IndexEntry entry;
+            entry.offset = current;
+            entry.size = indexChunkLength;
+            entry.duration = entriesRead;
+            superIndex.push_back(entry);
+            // The frames walked since the previous index chunk are the ones this chunk
+            // lists, and they have just been entered from it.
+            pending.clear();
+            tailBase = 0;
+        } else {
+            if (tailBase == 0)
+                tailBase = current;
+            if (IsVideoFrameId(id)) {
+                pending.push_back({id, id == fourcc::KeyFrame ? Avi1FlagKeyframe : 0u,
+                                   static_cast<std::uint32_t>(current),
+                                   static_cast<std::uint32_t>(roundedSize)});
+            }
+        }
+        reader->Seek(next);
+        current = next;
+        if (client != nullptr) {
+            client->ReportProgress(static_cast<double>(current) / static_cast<double>(inputSize) *
+                                   50.0);
+            if (client->IsCancelRequested())
+                return RepairResult::Cancelled;
+        }
+    }
+
+    if (!pending.empty()) {
+        frameCount += static_cast<std::uint32_t>(pending.size());
+        tailIndex.reserve(pending.size());
+        for (const Avi1IndexEntry& walked : pending) {
+            IndexEntry entry;
+            entry.offset = (std::uint64_t{walked.chunkOffset} - tailBase) + 8;
+            entry.size = walked.chunkLength;
+            entry.isKeyFrame = (walked.flags & Avi1FlagKeyframe) != 0;
+            tailIndex.push_back(entry);
+            maxFrameSize = std::max(maxFrameSize, walked.chunkLength);
+        }
+        avi1Index.insert(avi1Index.end(), pending.begin(), pending.end());
+    }
+    dataEnd = current;
+    projectedOutputSize = dataEnd + 8 + std::uint64_t{Avi1IndexEntrySize} * avi1Index.size();
+    return RepairResult::Repaired;
+}
+
+bool CClipMender::CollectIndexChunk(std::uint32_t& entriesRead) {
+    IndexHeader header;
+    std::vector<IndexEntry> entries;
+    reader->ReadIndex(header, entries);
+    entriesRead = static_cast<std::uint32_t>(entries.size());
+    if (header.indexType != IndexOfChunks || header.is2Field || !IsVideoFrameId(header.chunkId))
+        return false;
+    const auto base = static_cast<std::uint32_t>(header.baseOffset - 8);
+    for (const IndexEntry& entry : entries) {
+        ++frameCount;
+        maxFrameSize = std::max(maxFrameSize, entry.size);
+        avi1Index.push_back({entry.isKeyFrame ? fourcc::KeyFrame : fourcc::DeltaFrame,
+                             entry.isKeyFrame ? Avi1FlagKeyframe : 0u,
+                             base + static_cast<std::uint32_t>(entry.offset), entry.size});
+    }
+    return true;
+}

@@ -1,0 +1,220 @@
+#include <algorithm>
+
+#include "engine/avi_format/avi_exception.h"
+#include "engine/avi_format/zero_block.h"
+#include "engine/clip_mender.h"
+#include "platform/last_error.h"
+
+using namespace AVIFormat;
+
+namespace {
+
+constexpr std::uint32_t CopyPieceSize = 4096;
+constexpr std::uint32_t VideoRate = 10000000;
+// Between the stream format and the first frame the repaired file holds, besides the
+// "indx" chunk and the first index chunk of the movie data: the odml list header, the
+// "dmlh" chunk and the movi list header.
+constexpr std::uint64_t FixedHeaderGap = 12 + 8 + ExtendedHeaderSize + 12;
+constexpr std::uint32_t ChunkAndIndexHeaderSize = 8 + IndexHeaderSize;
+
+
+} // namespace
+
+RepairResult CClipMender::Write(std::istream& /*input: read through the reader*/,
+                                std::ostream& output, std::uint32_t& systemError,
+                                IClipMenderClient* client) {
+    writer = std::make_unique<CChunkWriter>(output);
+    RebuildHeaders();
+    RepairResult result;
+    try {
+        result = WriteRiff(client);
+    } catch (const CException& fault) {
+        systemError = platform::GetLastError();
+        return fault.kind == ReadFault ? RepairResult::ErrorRead : RepairResult::ErrorSave;
+    }
+    systemError = result == RepairResult::Repaired || result == RepairResult::Cancelled
+                      ? platform::error_code::Success
+                      : platform::error_code::InvalidData;
+    return result;
+}
+
+void CClipMender::RebuildHeaders() {
+    mainHeader = {};
+    mainHeader.microSecPerFrame = microSecPerFrame;
+    // The largest frame itself, as players only use it to size their read buffer.
+    mainHeader.maxBytesPerSec = maxFrameSize;
+    mainHeader.paddingGranularity = 1;
+    mainHeader.flags = AviFlagHasIndex | AviFlagTrustCkType;
+    mainHeader.totalFrames = frameCount;
+    mainHeader.initialFrames = 0;
+    mainHeader.streams = 1;
+    mainHeader.suggestedBufferSize = maxFrameSize;
+    mainHeader.width = static_cast<std::uint32_t>(streamFormat.width);
+    mainHeader.height = static_cast<std::uint32_t>(streamFormat.height);
+
+    streamHeader = {};
+    streamHeader.fccType = fourcc::Vids;
+    streamHeader.fccHandler = codec;
+    streamHeader.scale = timeScale;
+    streamHeader.rate = VideoRate;
+    streamHeader.length = frameCount;
+    streamHeader.suggestedBufferSize = maxFrameSize;
+}
+
+RepairResult CClipMender::WriteRiff(IClipMenderClient* client) {
+    writer->BeginList(fourcc::Avi);
+    writer->BeginList(fourcc::Hdrl);
+    writer->WriteMainHeader(mainHeader);
+
+    writer->BeginList(fourcc::Strl);
+    writer->WriteStreamHeader(streamHeader);
+    writer->WriteStreamFormat(streamFormat);
+    if (const RepairResult result = WriteSuperIndex(); result != RepairResult::Repaired)
+        return result;
+    writer->EndList();
+
+    writer->BeginList(fourcc::Odml);
+    extendedTotalFrames = frameCount;
+    writer->WriteExtendedHeader(extendedTotalFrames);
+    writer->EndList();
+    writer->EndList();
+
+    // Every frame keeps its input position, so the headers must end exactly where the
+    // movi list header and the first index chunk fit in front of the first frame.
+    const std::int64_t expectedEnd = static_cast<std::int64_t>(movieStart) -
+                                     static_cast<std::int64_t>(indexChunkLength) - 12;
+    if (writer->Position() != expectedEnd)
+        return RepairResult::InvalidFormat;
+
+    writer->BeginList(fourcc::Movi);
+    if (const RepairResult result = WriteMovieData(client); result != RepairResult::Repaired)
+        return result;
+    writer->EndList();
+    writer->WriteAvi1Index(avi1Index);
+    writer->EndList();
+    return RepairResult::Repaired;
+}
+
+// Without an index chunk in the input, the index chunk length is whatever makes the
+// headers end right in front of the first frame.
+RepairResult CClipMender::ComputeIndexChunkLength() {
+    const std::int64_t formatEnd = writer->Position();
+    if (formatEnd < 0 || movieStart < static_cast<std::uint64_t>(formatEnd) ||
+        movieStart - static_cast<std::uint64_t>(formatEnd) < FixedHeaderGap)
+        return RepairResult::InvalidFormat;
+    const std::uint32_t gap =
+        static_cast<std::uint32_t>(movieStart) - static_cast<std::uint32_t>(formatEnd);
+    indexChunkLength = (gap - static_cast<std::uint32_t>(FixedHeaderGap)) / 2;
+    return RepairResult::Repaired;
+}
+
+RepairResult CClipMender::WriteSuperIndex() {
+    if (indexChunkLength == 0) {
+        if (const RepairResult result = ComputeIndexChunkLength();
+            result != RepairResult::Repaired)
+            return result;
+    }
+    const std::uint64_t firstIndexPosition = movieStart - indexChunkLength;
+
+    // Each index chunk of the input moves one place forward, in front of the frames it
+    // lists: the first into the reserved chunk before the first frame.
+    std::vector<IndexEntry> entries = superIndex;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].offset = i == 0 ? firstIndexPosition : superIndex[i - 1].offset;
+    if (!tailIndex.empty()) {
+        IndexEntry tail;
+        tail.offset = superIndex.empty() ? firstIndexPosition : superIndex.back().offset;
+        tail.size = indexChunkLength;
+        tail.duration = static_cast<std::uint32_t>(tailIndex.size());
+        entries.push_back(tail);
+    }
+
+    IndexHeader header;
+    header.longsPerEntry = 4;
+    header.indexType = IndexOfIndexes;
+    header.is2Field = false;
+    header.entriesInUse = static_cast<std::uint32_t>(entries.size());
+    header.chunkId = fourcc::KeyFrame;
+    return WriteReservedIndex(fourcc::Indx, header, entries, indexChunkLength);
+}
+
+// Writes an index chunk that occupies exactly `length` bytes, zero-filled behind its
+// entries, so that every index chunk fits the slot the layout gives it.
+RepairResult CClipMender::WriteReservedIndex(FourCC id, const IndexHeader& header,
+                                             const std::vector<IndexEntry>& entries,
+                                             std::uint32_t length) {
+    const std::uint64_t used =
+        ChunkAndIndexHeaderSize +
+        std::uint64_t{IndexEntrySize(header.indexType, header.is2Field)} * entries.size();
+    if (used > length)
+        return RepairResult::InvalidFormat;
+
+    const std::int64_t chunkStart = writer->Position();
+    writer->WriteIndex(id, header, entries);
+    for (std::uint64_t fill = length - used; fill != 0;) {
+        const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(fill, ZeroBlockSize));
+        writer->WriteBytes(ZeroBlock().data(), piece);
+        fill -= piece;
+    }
+    const std::int64_t chunkEnd = writer->Position();
+    // The zero fill belongs to the chunk; the header rewritten here must not be counted
+    // twice.
+    writer->Seek(chunkStart);
+    writer->WriteChunkHeader(id, length - 8);
+    writer->SetCurrentListSize(writer->CurrentListSize() - 8);
+    writer->Seek(chunkEnd);
+    return RepairResult::Repaired;
+}
+
+RepairResult CClipMender::WriteMovieData(IClipMenderClient* client) {
+    const std::uint32_t length = indexChunkLength;
+    std::uint64_t out = movieStart - length;
+    std::uint64_t in = movieStart;
+
+    for (const IndexEntry& indexChunk : superIndex) {
+        reader->Seek(indexChunk.offset);
+        CopyInput(length);
+        reader->Seek(in);
+        const std::uint32_t count =
+            static_cast<std::uint32_t>(indexChunk.offset) - static_cast<std::uint32_t>(in);
+        CopyInput(count);
+        out += std::uint64_t{length} + count;
+        in = indexChunk.offset + length;
+        if (client != nullptr) {
+            client->ReportProgress(50.0 + 50.0 * static_cast<double>(out) /
+                                              static_cast<double>(projectedOutputSize));
+            if (client->IsCancelRequested())
+                return RepairResult::Cancelled;
+        }
+    }
+
+    if (!tailIndex.empty()) {
+        IndexHeader header;
+        header.longsPerEntry = 2;
+        header.indexType = IndexOfChunks;
+        header.is2Field = false;
+        header.entriesInUse = static_cast<std::uint32_t>(tailIndex.size());
+        header.chunkId = fourcc::KeyFrame;
+        // The tail frames follow the new chunk directly, and their offsets count from
+        // the first of them.
+        header.baseOffset = static_cast<std::uint64_t>(writer->Position()) + length;
+        if (const RepairResult result = WriteReservedIndex(fourcc::Ix00, header, tailIndex, length);
+            result != RepairResult::Repaired)
+            return result;
+        reader->Seek(in);
+        CopyInput(static_cast<std::uint32_t>(dataEnd) - static_cast<std::uint32_t>(in));
+        if (client != nullptr)
+            client->ReportProgress(100.0);
+    }
+    return RepairResult::Repaired;
+}
+
+void CClipMender::CopyInput(std::uint32_t count) {
+    copyBuffer.resize(CopyPieceSize);
+    while (count != 0) {
+        const std::uint32_t piece = std::min(count, CopyPieceSize);
+        reader->ReadBytes(copyBuffer.data(), piece);
+        writer->WriteBytes(copyBuffer.data(), piece);
+        count -= piece;
+    }
+}

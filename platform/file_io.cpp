@@ -1,0 +1,149 @@
+#include "platform/file_io.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+namespace {
+
+bool Fail(int errnoValue) noexcept {
+    SetLastErrorFromErrno(errnoValue);
+    return false;
+}
+
+// Where a file system has no locks, the file is used without one, as the platform the
+// sharing rule comes from would on a share that ignores it.
+bool LockUnsupported(int errnoValue) noexcept {
+    return errnoValue == ENOLCK || errnoValue == EOPNOTSUPP || errnoValue == EINVAL;
+}
+
+// Takes the lock without waiting. A conflict means another holder keeps the file open
+// with deny-write sharing.
+bool TakeLock(NativeHandle handle, int operation) noexcept {
+    while (::flock(handle, operation | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (LockUnsupported(errno))
+            return true;
+        if (errno == EWOULDBLOCK)
+            SetLastError(error_code::SharingViolation);
+        else
+            SetLastErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+NativeHandle OpenLocked(const std::filesystem::path& path, int flags, int lockOperation) noexcept {
+    NativeHandle handle;
+    do {
+        handle = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (handle < 0 && errno == EINTR);
+    if (handle < 0) {
+        SetLastErrorFromErrno(errno);
+        return InvalidHandle;
+    }
+    if (!TakeLock(handle, lockOperation)) {
+        ::close(handle);
+        return InvalidHandle;
+    }
+    return handle;
+}
+
+} // namespace
+
+bool ReadFile(NativeHandle handle, void* buffer, std::uint32_t count,
+              std::uint32_t& transferred) noexcept {
+    transferred = 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (transferred < count) {
+        const ssize_t got = ::read(handle, bytes + transferred, count - transferred);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return Fail(errno);
+        }
+        if (got == 0) {
+            SetLastError(error_code::HandleEof);
+            break;
+        }
+        transferred += static_cast<std::uint32_t>(got);
+    }
+    return true;
+}
+
+bool WriteFile(NativeHandle handle, const void* buffer, std::uint32_t count,
+               std::uint32_t& transferred) noexcept {
+    transferred = 0;
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    while (transferred < count) {
+        const ssize_t put = ::write(handle, bytes + transferred, count - transferred);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return Fail(errno);
+        }
+        if (put == 0)
+            return Fail(ENOSPC);
+        transferred += static_cast<std::uint32_t>(put);
+    }
+    return true;
+}
+
+bool SetFilePointer(NativeHandle handle, std::int64_t distance, SeekOrigin origin,
+                    std::int64_t& newPosition) noexcept {
+    int whence = SEEK_SET;
+    if (origin == SeekOrigin::Current)
+        whence = SEEK_CUR;
+    else if (origin == SeekOrigin::End)
+        whence = SEEK_END;
+    const off_t result = ::lseek(handle, static_cast<off_t>(distance), whence);
+    if (result < 0)
+        return Fail(errno);
+    newPosition = result;
+    return true;
+}
+
+bool FlushFileBuffers(NativeHandle handle) noexcept {
+    return ::fsync(handle) == 0 || Fail(errno);
+}
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, InvalidHandle)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, InvalidHandle);
+    }
+    return *this;
+}
+
+File::~File() { Close(); }
+
+File File::OpenForReading(const std::filesystem::path& path) noexcept {
+    return File(OpenLocked(path, O_RDONLY, LOCK_SH));
+}
+
+File File::CreateForWriting(const std::filesystem::path& path) noexcept {
+    // Truncate only once the lock is held: opening with O_TRUNC would empty a file that
+    // is also our own input, reached through a link or another name.
+    File file(OpenLocked(path, O_WRONLY | O_CREAT, LOCK_EX));
+    if (file.IsOpen() && ::ftruncate(file.handle_, 0) != 0) {
+        const int cause = errno;
+        file.Close();
+        Fail(cause);
+    }
+    return file;
+}
+
+bool File::Close() noexcept {
+    if (handle_ == InvalidHandle)
+        return true;
+    const int result = ::close(std::exchange(handle_, InvalidHandle));
+    return result == 0 || Fail(errno);
+}
+
+} // namespace platform

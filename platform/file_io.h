@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/last_error.h"
+
+// Files over POSIX descriptors with 64-bit positions. Every failure sets the thread's
+// last error (last_error.h); nothing here throws.
+namespace platform {
+
+using NativeHandle = int;
+inline constexpr NativeHandle InvalidHandle = -1;
+
+enum class SeekOrigin { Begin, Current, End };
+
+// Reads until `count` bytes arrived, the file ended or the call failed. A read that
+// comes short at the end of the file succeeds and sets the last error to 38 (end of
+// file), so callers can tell a truncated file from a failing device.
+bool ReadFile(NativeHandle handle, void* buffer, std::uint32_t count,
+              std::uint32_t& transferred) noexcept;
+bool WriteFile(NativeHandle handle, const void* buffer, std::uint32_t count,
+               std::uint32_t& transferred) noexcept;
+bool SetFilePointer(NativeHandle handle, std::int64_t distance, SeekOrigin origin,
+                    std::int64_t& newPosition) noexcept;
+bool FlushFileBuffers(NativeHandle handle) noexcept;
+
+// An open file that the object owns and closes. Both ways of opening let other
+// processes read the file but not write it: the file carries an advisory lock while it
+// is open (shared for reading, exclusive for writing), where the file system has locks.
+class File {
+public:
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // Read-only access to an existing file.
+    static File OpenForReading(const std::filesystem::path& path) noexcept;
+    // Creates the file or truncates an existing one, write access. A file that this or
+    // another process holds open with its lock is neither opened nor truncated: the
+    // call fails with 32 (sharing violation).
+    static File CreateForWriting(const std::filesystem::path& path) noexcept;
+
+    bool IsOpen() const noexcept { return handle_ != InvalidHandle; }
+    NativeHandle Handle() const noexcept { return handle_; }
+    bool Close() noexcept;
+
+private:
+    explicit File(NativeHandle handle) noexcept : handle_(handle) {}
+    NativeHandle handle_ = InvalidHandle;
+};
+
+} // namespace platform

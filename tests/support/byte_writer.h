@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace test_support {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Little-endian byte assembly for fixtures.
+class ByteWriter {
+public:
+    ByteWriter& U8(std::uint8_t v) { bytes.push_back(v); return *this; }
+    ByteWriter& U16(std::uint16_t v) { return Le(v, 2); }
+    ByteWriter& U32(std::uint32_t v) { return Le(v, 4); }
+    ByteWriter& U64(std::uint64_t v) { return Le(v, 8); }
+    ByteWriter& FourCC(std::string_view code) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(code[i]));
+        return *this;
+    }
+    ByteWriter& Raw(const Bytes& more) {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        return *this;
+    }
+    ByteWriter& Zeros(std::size_t count) {
+        bytes.insert(bytes.end(), count, 0);
+        return *this;
+    }
+    void PatchU32(std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+    std::size_t Size() const { return bytes.size(); }
+
+    Bytes bytes;
+
+private:
+    ByteWriter& Le(std::uint64_t v, int width) {
+        for (int i = 0; i < width; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+};
+
+inline std::uint32_t LoadU32(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b.at(at)) | static_cast<std::uint32_t>(b.at(at + 1)) << 8 |
+           static_cast<std::uint32_t>(b.at(at + 2)) << 16 |
+           static_cast<std::uint32_t>(b.at(at + 3)) << 24;
+}
+inline std::uint16_t LoadU16(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b.at(at) | b.at(at + 1) << 8);
+}
+inline std::uint64_t LoadU64(const Bytes& b, std::size_t at) {
+    return LoadU32(b, at) | static_cast<std::uint64_t>(LoadU32(b, at + 4)) << 32;
+}
+inline std::string_view LoadFourCC(const Bytes& b, std::size_t at) {
+    return {reinterpret_cast<const char*>(b.data() + at), 4};
+}
+
+} // namespace test_support

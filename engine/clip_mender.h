@@ -1,17 +1,17 @@
 #pragma once
 
+#include "engine/avi_format/avi_records.h"
+#include "engine/avi_format/chunk_reader.h"
+#include "engine/avi_format/chunk_writer.h"
+#include "engine/clip_mender_client.h"
+#include "engine/repair_result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <istream>
 #include <memory>
 #include <ostream>
 #include <vector>
-
-#include "engine/avi_format/avi_records.h"
-#include "engine/avi_format/chunk_reader.h"
-#include "engine/avi_format/chunk_writer.h"
-#include "engine/clip_mender_client.h"
-#include "engine/repair_result.h"
 
 // The repair of one file. Analyse fills the repair state from the damaged input; Write
 // turns it into the repaired file. The state is public so that the front ends' tests

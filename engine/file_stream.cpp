@@ -24,9 +24,13 @@ CWindowsFileStreamBuf::int_type CWindowsFileStreamBuf::overflow(int_type c) {
 }
 
 // Character-at-a-time reading is not offered: only block reads deliver data.
-CWindowsFileStreamBuf::int_type CWindowsFileStreamBuf::underflow() { return traits_type::eof(); }
+CWindowsFileStreamBuf::int_type CWindowsFileStreamBuf::underflow() {
+    return traits_type::eof();
+}
 
-CWindowsFileStreamBuf::int_type CWindowsFileStreamBuf::uflow() { return traits_type::eof(); }
+CWindowsFileStreamBuf::int_type CWindowsFileStreamBuf::uflow() {
+    return traits_type::eof();
+}
 
 std::streamsize CWindowsFileStreamBuf::xsgetn(char_type* destination, std::streamsize count) {
     std::uint32_t transferred = 0;
@@ -65,4 +69,6 @@ CWindowsFileStreamBuf::pos_type CWindowsFileStreamBuf::seekpos(pos_type position
     return seekoff(off_type(position), std::ios_base::beg, std::ios_base::in | std::ios_base::out);
 }
 
-int CWindowsFileStreamBuf::sync() { return platform::FlushFileBuffers(handle) ? 0 : -1; }
+int CWindowsFileStreamBuf::sync() {
+    return platform::FlushFileBuffers(handle) ? 0 : -1;
+}

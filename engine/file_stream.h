@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/file_io.h"
+
 #include <istream>
 #include <ostream>
 #include <streambuf>
-
-#include "platform/file_io.h"
 
 // Standard streams straight over an operating-system file. Every transfer and every
 // positioning request is one call into the system with 64-bit positions; nothing is

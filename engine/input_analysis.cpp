@@ -16,10 +16,9 @@ constexpr std::uint32_t DefaultTimeScale = 1000000;
 constexpr std::int64_t TvkxSignatureGap = 36;
 
 std::int32_t ReadInt32At(const std::uint8_t* bytes) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
-                                     static_cast<std::uint32_t>(bytes[1]) << 8 |
-                                     static_cast<std::uint32_t>(bytes[2]) << 16 |
-                                     static_cast<std::uint32_t>(bytes[3]) << 24);
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 } // namespace
@@ -134,12 +133,11 @@ bool CClipMender::RebuildFormatFromFrame() {
     constexpr std::uint16_t bitCount = 32;
     // Rows are padded to whole 32-bit words; the arithmetic wraps as 32-bit signed
     // integers would.
-    const auto rowBits = static_cast<std::int32_t>(static_cast<std::uint32_t>(bitCount) *
-                                                       static_cast<std::uint32_t>(width) +
-                                                   31u);
+    const auto rowBits = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(bitCount) * static_cast<std::uint32_t>(width) + 31u);
     const std::int32_t stride = (rowBits >> 3) & ~3;
-    const std::uint32_t absHeight = height < 0 ? 0u - static_cast<std::uint32_t>(height)
-                                               : static_cast<std::uint32_t>(height);
+    const std::uint32_t absHeight =
+        height < 0 ? 0u - static_cast<std::uint32_t>(height) : static_cast<std::uint32_t>(height);
 
     streamFormat.size = BitmapHeaderSize;
     streamFormat.width = width;

@@ -1,7 +1,7 @@
-#include <algorithm>
-
 #include "engine/avi_format/avi_exception.h"
 #include "engine/clip_mender.h"
+
+#include <algorithm>
 
 using namespace AVIFormat;
 

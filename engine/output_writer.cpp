@@ -1,9 +1,9 @@
-#include <algorithm>
-
 #include "engine/avi_format/avi_exception.h"
 #include "engine/avi_format/zero_block.h"
 #include "engine/clip_mender.h"
 #include "platform/last_error.h"
+
+#include <algorithm>
 
 using namespace AVIFormat;
 
@@ -16,7 +16,6 @@ constexpr std::uint32_t VideoRate = 10000000;
 // "dmlh" chunk and the movi list header.
 constexpr std::uint64_t FixedHeaderGap = 12 + 8 + ExtendedHeaderSize + 12;
 constexpr std::uint32_t ChunkAndIndexHeaderSize = 8 + IndexHeaderSize;
-
 
 } // namespace
 
@@ -81,8 +80,8 @@ RepairResult CClipMender::WriteRiff(IClipMenderClient* client) {
 
     // Every frame keeps its input position, so the headers must end exactly where the
     // movi list header and the first index chunk fit in front of the first frame.
-    const std::int64_t expectedEnd = static_cast<std::int64_t>(movieStart) -
-                                     static_cast<std::int64_t>(indexChunkLength) - 12;
+    const std::int64_t expectedEnd =
+        static_cast<std::int64_t>(movieStart) - static_cast<std::int64_t>(indexChunkLength) - 12;
     if (writer->Position() != expectedEnd)
         return RepairResult::InvalidFormat;
 
@@ -110,8 +109,7 @@ RepairResult CClipMender::ComputeIndexChunkLength() {
 
 RepairResult CClipMender::WriteSuperIndex() {
     if (indexChunkLength == 0) {
-        if (const RepairResult result = ComputeIndexChunkLength();
-            result != RepairResult::Repaired)
+        if (const RepairResult result = ComputeIndexChunkLength(); result != RepairResult::Repaired)
             return result;
     }
     const std::uint64_t firstIndexPosition = movieStart - indexChunkLength;

@@ -121,7 +121,9 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File::~File() { Close(); }
+File::~File() {
+    Close();
+}
 
 File File::OpenForReading(const std::filesystem::path& path) noexcept {
     return File(OpenLocked(path, O_RDONLY, LOCK_SH));

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/last_error.h"
+
 #include <cstdint>
 #include <filesystem>
-
-#include "platform/last_error.h"
 
 // Files over POSIX descriptors with 64-bit positions. Every failure sets the thread's
 // last error (last_error.h); nothing here throws.

@@ -11,12 +11,13 @@ thread_local SystemError lastError = error_code::Success;
 
 struct ErrorRow {
     SystemError code;
-    int errnoValue;          // 0 when no errno stands for the code
-    const char* ownWording;  // used when errnoValue is 0
+    int errnoValue;         // 0 when no errno stands for the code
+    const char* ownWording; // used when errnoValue is 0
 };
 
 // The first row of a code names the errno whose text describes it.
 constexpr ErrorRow errorTable[] = {
+    {error_code::Success, 0, "The operation completed successfully."},
     {error_code::FileNotFound, ENOENT, nullptr},
     {error_code::PathNotFound, ENOTDIR, nullptr},
     {error_code::TooManyOpenFiles, EMFILE, nullptr},
@@ -46,9 +47,13 @@ constexpr ErrorRow errorTable[] = {
 
 } // namespace
 
-SystemError GetLastError() noexcept { return lastError; }
+SystemError GetLastError() noexcept {
+    return lastError;
+}
 
-void SetLastError(SystemError code) noexcept { lastError = code; }
+void SetLastError(SystemError code) noexcept {
+    lastError = code;
+}
 
 SystemError SystemErrorFromErrno(int errnoValue) noexcept {
     if (errnoValue == 0)

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "engine/avi_format/four_cc.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "engine/avi_format/four_cc.h"
 
 // In-memory mirrors of the AVI and OpenDML structures, fields in file order.
 namespace AVIFormat {
@@ -78,7 +78,8 @@ struct StreamFormat {
 
 // The colour table length follows biCompression and biClrUsed, never biSize or the
 // chunk size: three masks for bit fields, otherwise one quad per colour used.
-constexpr std::uint64_t ColourTableLength(std::uint32_t compression, std::uint32_t clrUsed) noexcept {
+constexpr std::uint64_t ColourTableLength(std::uint32_t compression,
+                                          std::uint32_t clrUsed) noexcept {
     return compression == BiBitfields ? 12u : 4ull * clrUsed;
 }
 

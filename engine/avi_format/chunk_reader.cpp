@@ -1,9 +1,9 @@
 #include "engine/avi_format/chunk_reader.h"
 
+#include "engine/avi_format/avi_exception.h"
+
 #include <array>
 #include <cstring>
-
-#include "engine/avi_format/avi_exception.h"
 
 namespace AVIFormat {
 namespace {
@@ -11,7 +11,9 @@ namespace {
 constexpr std::size_t ScanBlockSize = 4096;
 constexpr std::size_t CarriedBytes = 4;
 
-bool IsDigit(std::uint8_t c) noexcept { return c >= '0' && c <= '9'; }
+bool IsDigit(std::uint8_t c) noexcept {
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 
@@ -38,12 +40,24 @@ template <typename T> T CChunkReader::ReadLittleEndian() {
     return static_cast<T>(value);
 }
 
-std::uint8_t CChunkReader::ReadUInt8() { return ReadLittleEndian<std::uint8_t>(); }
-std::int16_t CChunkReader::ReadInt16() { return ReadLittleEndian<std::int16_t>(); }
-std::uint16_t CChunkReader::ReadUInt16() { return ReadLittleEndian<std::uint16_t>(); }
-std::int32_t CChunkReader::ReadInt32() { return ReadLittleEndian<std::int32_t>(); }
-std::uint32_t CChunkReader::ReadUInt32() { return ReadLittleEndian<std::uint32_t>(); }
-std::uint64_t CChunkReader::ReadUInt64() { return ReadLittleEndian<std::uint64_t>(); }
+std::uint8_t CChunkReader::ReadUInt8() {
+    return ReadLittleEndian<std::uint8_t>();
+}
+std::int16_t CChunkReader::ReadInt16() {
+    return ReadLittleEndian<std::int16_t>();
+}
+std::uint16_t CChunkReader::ReadUInt16() {
+    return ReadLittleEndian<std::uint16_t>();
+}
+std::int32_t CChunkReader::ReadInt32() {
+    return ReadLittleEndian<std::int32_t>();
+}
+std::uint32_t CChunkReader::ReadUInt32() {
+    return ReadLittleEndian<std::uint32_t>();
+}
+std::uint64_t CChunkReader::ReadUInt64() {
+    return ReadLittleEndian<std::uint64_t>();
+}
 
 std::uint32_t CChunkReader::ReadChunkHeader(FourCC& id) {
     id = ReadUInt32();
@@ -138,15 +152,21 @@ void CChunkReader::RequireRemaining(std::uint64_t count) {
     Fail();
 }
 
-void CChunkReader::Rewind() { stream.seekg(0); }
+void CChunkReader::Rewind() {
+    stream.seekg(0);
+}
 
-std::int64_t CChunkReader::Position() { return static_cast<std::int64_t>(stream.tellg()); }
+std::int64_t CChunkReader::Position() {
+    return static_cast<std::int64_t>(stream.tellg());
+}
 
 void CChunkReader::Seek(std::uint64_t position) {
     stream.seekg(static_cast<std::streamoff>(position));
 }
 
-void CChunkReader::SeekRelative(std::int64_t offset) { stream.seekg(offset, std::ios_base::cur); }
+void CChunkReader::SeekRelative(std::int64_t offset) {
+    stream.seekg(offset, std::ios_base::cur);
+}
 
 template <typename Match> bool CChunkReader::ScanBlocks(Match match) {
     // The first bytes of every window repeat the previous block's last four, so a

@@ -33,11 +33,17 @@ void CChunkWriter::SetCurrentListSize(std::uint32_t size) noexcept {
         openLists.back().size = size;
 }
 
-std::int64_t CChunkWriter::Position() { return static_cast<std::int64_t>(output.tellp()); }
+std::int64_t CChunkWriter::Position() {
+    return static_cast<std::int64_t>(output.tellp());
+}
 
-void CChunkWriter::Seek(std::int64_t position) { output.seekp(position); }
+void CChunkWriter::Seek(std::int64_t position) {
+    output.seekp(position);
+}
 
-void CChunkWriter::SeekToEnd() { output.seekp(0, std::ios_base::end); }
+void CChunkWriter::SeekToEnd() {
+    output.seekp(0, std::ios_base::end);
+}
 
 std::uint32_t CChunkWriter::BeginList(FourCC listType) {
     AddToCurrentList(8);
@@ -76,11 +82,11 @@ std::uint32_t CChunkWriter::WriteBytes(const void* bytes, std::uint32_t count) {
 
 std::uint32_t CChunkWriter::WriteMainHeader(const MainAviHeader& header) {
     WriteChunkHeader(fourcc::Avih, MainHeaderSize);
-    for (std::uint32_t field : {header.microSecPerFrame, header.maxBytesPerSec,
-                                header.paddingGranularity, header.flags, header.totalFrames,
-                                header.initialFrames, header.streams, header.suggestedBufferSize,
-                                header.width, header.height, header.reserved[0],
-                                header.reserved[1], header.reserved[2], header.reserved[3]})
+    for (std::uint32_t field :
+         {header.microSecPerFrame, header.maxBytesPerSec, header.paddingGranularity, header.flags,
+          header.totalFrames, header.initialFrames, header.streams, header.suggestedBufferSize,
+          header.width, header.height, header.reserved[0], header.reserved[1], header.reserved[2],
+          header.reserved[3]})
         PutLittleEndian(field);
     AddToCurrentList(MainHeaderSize);
     return 8 + MainHeaderSize;
@@ -93,9 +99,9 @@ std::uint32_t CChunkWriter::WriteStreamHeader(const StreamHeader& header) {
     PutLittleEndian(header.flags);
     PutLittleEndian(header.priority);
     PutLittleEndian(header.language);
-    for (std::uint32_t field : {header.initialFrames, header.scale, header.rate, header.start,
-                                header.length, header.suggestedBufferSize, header.quality,
-                                header.sampleSize})
+    for (std::uint32_t field :
+         {header.initialFrames, header.scale, header.rate, header.start, header.length,
+          header.suggestedBufferSize, header.quality, header.sampleSize})
         PutLittleEndian(field);
     for (std::int16_t field :
          {header.frameLeft, header.frameTop, header.frameRight, header.frameBottom})
@@ -136,8 +142,7 @@ std::uint32_t CChunkWriter::WriteExtendedHeader(std::uint32_t totalFrames) {
 std::uint32_t CChunkWriter::WriteIndex(FourCC id, const IndexHeader& header,
                                        const std::vector<IndexEntry>& entries) {
     const std::uint32_t entrySize = IndexEntrySize(header.indexType, header.is2Field);
-    const auto payload =
-        static_cast<std::uint32_t>(IndexHeaderSize + entrySize * entries.size());
+    const auto payload = static_cast<std::uint32_t>(IndexHeaderSize + entrySize * entries.size());
     WriteChunkHeader(id, payload);
     PutLittleEndian(header.longsPerEntry);
     PutLittleEndian<std::uint8_t>(header.is2Field ? 1 : 0);

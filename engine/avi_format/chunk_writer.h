@@ -1,10 +1,10 @@
 #pragma once
 
+#include "engine/avi_format/avi_records.h"
+
 #include <cstdint>
 #include <ostream>
 #include <vector>
-
-#include "engine/avi_format/avi_records.h"
 
 namespace AVIFormat {
 

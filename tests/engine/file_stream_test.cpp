@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include "engine/file_stream.h"
 #include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 using test_support::Bytes;
 using test_support::ReadFileBytes;

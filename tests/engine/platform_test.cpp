@@ -1,9 +1,9 @@
+#include "platform/file_io.h"
+#include "tests/support/temp_dir.h"
+
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <thread>
-
-#include "platform/file_io.h"
-#include "tests/support/temp_dir.h"
 
 using namespace platform;
 using test_support::ReadFileBytes;
@@ -15,10 +15,9 @@ TEST(LastError, MapsErrnoThroughOneTable) {
         int errnoValue;
         SystemError code;
     } cases[] = {
-        {ENOENT, 2},  {ENOTDIR, 3},       {EACCES, 5},  {EPERM, 5},   {EISDIR, 5},
-        {ENOMEM, 8},  {EROFS, 19},        {EBUSY, 32},  {EEXIST, 80}, {EINVAL, 87},
-        {ENOSPC, 112}, {EDQUOT, 112},     {ENAMETOOLONG, 206},        {EFBIG, 223},
-        {EIO, 1117},  {0, 0},
+        {ENOENT, 2},         {ENOTDIR, 3}, {EACCES, 5},  {EPERM, 5},   {EISDIR, 5},   {ENOMEM, 8},
+        {EROFS, 19},         {EBUSY, 32},  {EEXIST, 80}, {EINVAL, 87}, {ENOSPC, 112}, {EDQUOT, 112},
+        {ENAMETOOLONG, 206}, {EFBIG, 223}, {EIO, 1117},  {0, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SystemErrorFromErrno(c.errnoValue), c.code) << "errno " << c.errnoValue;

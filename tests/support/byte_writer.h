@@ -11,7 +11,10 @@ using Bytes = std::vector<std::uint8_t>;
 // Little-endian byte assembly for fixtures.
 class ByteWriter {
 public:
-    ByteWriter& U8(std::uint8_t v) { bytes.push_back(v); return *this; }
+    ByteWriter& U8(std::uint8_t v) {
+        bytes.push_back(v);
+        return *this;
+    }
     ByteWriter& U16(std::uint16_t v) { return Le(v, 2); }
     ByteWriter& U32(std::uint32_t v) { return Le(v, 4); }
     ByteWriter& U64(std::uint64_t v) { return Le(v, 8); }

@@ -4,7 +4,8 @@
 
 namespace test_support {
 
-RecordingBuilder::RecordingBuilder(RecordingLayout recordingLayout) : layout(std::move(recordingLayout)) {
+RecordingBuilder::RecordingBuilder(RecordingLayout recordingLayout)
+    : layout(std::move(recordingLayout)) {
     const std::uint32_t l = layout.indexChunkLength;
     if (l < 8 || l % 2 != 0)
         throw std::invalid_argument("index chunk length must be even and hold a chunk header");
@@ -53,7 +54,8 @@ RecordingBuilder& RecordingBuilder::AddFrame(bool key, const Bytes& payload) {
 RecordingBuilder& RecordingBuilder::AddFrames(std::size_t count, std::uint32_t size,
                                               std::size_t keyEvery) {
     for (std::size_t i = 0; i < count; ++i)
-        AddFrame(keyEvery != 0 && frames.size() % keyEvery == 0, PatternPayload(frames.size(), size));
+        AddFrame(keyEvery != 0 && frames.size() % keyEvery == 0,
+                 PatternPayload(frames.size(), size));
     return *this;
 }
 
@@ -82,8 +84,8 @@ void RecordingBuilder::WriteIndexChunk() {
 }
 
 Bytes RecordingBuilder::CutAt(std::size_t length) const {
-    return Bytes(writer.bytes.begin(),
-                 writer.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(length, writer.bytes.size())));
+    return Bytes(writer.bytes.begin(), writer.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                  length, writer.bytes.size())));
 }
 
 Bytes TvkxFramePayload(std::int32_t width, std::int32_t height, std::uint32_t size) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "tests/support/byte_writer.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "tests/support/byte_writer.h"
 
 namespace test_support {
 
@@ -16,22 +16,22 @@ namespace test_support {
 //
 // All list sizes are 0, as a recorder that never closed the file leaves them.
 struct RecordingLayout {
-    std::uint32_t indexChunkLength = 256;   // L, even
-    std::uint32_t framesPerIndexChunk = 0;  // N; 0: the recorder wrote no index chunks
+    std::uint32_t indexChunkLength = 256;  // L, even
+    std::uint32_t framesPerIndexChunk = 0; // N; 0: the recorder wrote no index chunks
     std::string handler = "MJPG";
     std::string compression = "MJPG";
     std::int32_t width = 64;
     std::int32_t height = 48;
     std::uint16_t bitCount = 24;
     std::uint32_t clrUsed = 0;
-    std::string placeholderId = "JUNK";  // "indx" makes a properly closed recording
-    std::uint32_t headerSlack = 0;       // zero bytes between the odml and movi lists
+    std::string placeholderId = "JUNK"; // "indx" makes a properly closed recording
+    std::uint32_t headerSlack = 0;      // zero bytes between the odml and movi lists
 };
 
 struct FrameRecord {
-    std::uint64_t position;  // of the chunk header
+    std::uint64_t position; // of the chunk header
     std::string id;
-    std::uint32_t size;  // payload size as written
+    std::uint32_t size; // payload size as written
     bool key;
 };
 
@@ -65,8 +65,8 @@ private:
     std::uint64_t movieStart = 0;
     std::vector<FrameRecord> frames;
     std::vector<std::uint64_t> indexChunks;
-    std::vector<std::size_t> pendingFrames;  // indexes into frames since the last index chunk
-    std::uint64_t stretchStart = 0;          // first chunk since the last index chunk
+    std::vector<std::size_t> pendingFrames; // indexes into frames since the last index chunk
+    std::uint64_t stretchStart = 0;         // first chunk since the last index chunk
 };
 
 // Payload of a recorder-codec key frame that carries the picture size.

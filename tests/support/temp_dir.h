@@ -1,9 +1,9 @@
 #pragma once
 
+#include "tests/support/byte_writer.h"
+
 #include <filesystem>
 #include <string>
-
-#include "tests/support/byte_writer.h"
 
 namespace test_support {
 

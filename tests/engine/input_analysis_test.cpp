@@ -1,0 +1,163 @@
+#include "tests/support/engine_harness.h"
+#include "tests/support/recording_builder.h"
+
+#include <gtest/gtest.h>
+
+using namespace AVIFormat;
+using namespace test_support;
+
+namespace {
+
+// A recording whose header region was never written: no "vids" anywhere, frames of the
+// recorder's codec in the movie data.
+Bytes ZeroedHeaderRecording(std::int32_t width, std::int32_t height, std::uint64_t* movieStart) {
+    RecordingBuilder builder;
+    builder.AddFrame(true, TvkxFramePayload(width, height)).AddFrames(3, 200);
+    Bytes bytes = builder.Data();
+    std::fill(bytes.begin() + 12, bytes.begin() + static_cast<std::ptrdiff_t>(builder.MovieStart()),
+              0);
+    *movieStart = builder.MovieStart();
+    return bytes;
+}
+
+} // namespace
+
+TEST(InputAnalysis, ProperlyClosedRecordingSeemsIntact) {
+    RecordingLayout layout;
+    layout.placeholderId = "indx";
+    RecordingBuilder builder(layout);
+    // The movie data is damaged further on; the verdict does not look at it.
+    Bytes bytes = builder.AddFrames(5, 100).Data();
+    bytes.resize(bytes.size() - 50);
+    AnalysedInput in(bytes);
+    EXPECT_EQ(in.result, RepairResult::InputSeemsIntact);
+    EXPECT_EQ(in.systemError, 13u);
+}
+
+TEST(InputAnalysis, CodecDecidesTheTiming) {
+    const struct {
+        const char* handler;
+        std::uint32_t microSecPerFrame;
+        std::uint32_t timeScale;
+    } cases[] = {
+        {"TVKX", 33333, 333333},
+        {"MJPG", 100000, 1000000},
+        {"\0\0\0\0", 100000, 1000000},
+    };
+    for (const auto& c : cases) {
+        RecordingLayout layout;
+        layout.handler.assign(c.handler, 4);
+        RecordingBuilder builder(layout);
+        AnalysedInput in(builder.AddFrames(3, 100).Data());
+        ASSERT_EQ(in.result, RepairResult::Repaired);
+        EXPECT_EQ(in.systemError, 0u);
+        EXPECT_EQ(in.mender.codec,
+                  MakeFourCC(c.handler[0], c.handler[1], c.handler[2], c.handler[3]));
+        EXPECT_EQ(in.mender.microSecPerFrame, c.microSecPerFrame);
+        EXPECT_EQ(in.mender.timeScale, c.timeScale);
+        EXPECT_EQ(in.mender.movieStart, builder.MovieStart());
+        EXPECT_EQ(in.mender.streamFormat.width, 64);
+    }
+}
+
+TEST(InputAnalysis, FormatIsRebuiltFromTheFirstRecorderFrame) {
+    const struct {
+        std::int32_t height;
+        std::uint32_t sizeImage;
+    } cases[] = {
+        {720, 1280u * 720u * 4u}, {-720, 1280u * 720u * 4u}, // top-down picture keeps its sign
+    };
+    for (const auto& c : cases) {
+        std::uint64_t movieStart = 0;
+        AnalysedInput in(ZeroedHeaderRecording(1280, c.height, &movieStart));
+        ASSERT_EQ(in.result, RepairResult::Repaired);
+        const StreamFormat& format = in.mender.streamFormat;
+        EXPECT_EQ(format.size, 40u);
+        EXPECT_EQ(format.width, 1280);
+        EXPECT_EQ(format.height, c.height);
+        EXPECT_EQ(format.planes, 1);
+        EXPECT_EQ(format.bitCount, 32);
+        EXPECT_EQ(format.compression, fourcc::Tvkx);
+        EXPECT_EQ(format.sizeImage, c.sizeImage);
+        EXPECT_TRUE(format.colourTable.empty());
+        EXPECT_EQ(in.mender.codec, fourcc::Tvkx);
+        EXPECT_EQ(in.mender.microSecPerFrame, 33333u);
+        EXPECT_EQ(in.mender.movieStart, movieStart);
+    }
+}
+
+TEST(InputAnalysis, FallbackLooksForTheSignatureBehindTheStreamHeader) {
+    // A frame without the signature sits before the stream header; a "vids" header not
+    // followed by "strf" must send the search onwards, not back to the start.
+    ByteWriter w;
+    w.FourCC("RIFF").U32(0).FourCC("AVI ").FourCC("00dc").U32(8).Zeros(8);
+    w.FourCC("strh").U32(56).FourCC("vids").FourCC("TVKX").Zeros(48);
+    w.FourCC("JUNK").U32(8).Zeros(8);
+    const Bytes frame = TvkxFramePayload(640, 480);
+    w.FourCC("00db").U32(static_cast<std::uint32_t>(frame.size())).Raw(frame);
+    AnalysedInput in(w.bytes);
+    ASSERT_EQ(in.result, RepairResult::Repaired);
+    EXPECT_EQ(in.mender.streamFormat.width, 640);
+    EXPECT_EQ(in.mender.codec, fourcc::Tvkx);
+    // After the rebuild the movie start is searched from the start of the file.
+    EXPECT_EQ(in.mender.movieStart, 12u);
+}
+
+TEST(InputAnalysis, UnusableInputs) {
+    RecordingBuilder plain;
+    plain.AddFrames(2, 100);
+    Bytes noHeaderNoSignature = plain.Data();
+    std::fill(noHeaderNoSignature.begin() + 12,
+              noHeaderNoSignature.begin() + static_cast<std::ptrdiff_t>(plain.MovieStart()), 0);
+
+    Bytes kbndWithoutFint = TvkxFramePayload(64, 48);
+    kbndWithoutFint[4] = 'X';
+    RecordingBuilder wrongSignature;
+    wrongSignature.AddFrame(true, kbndWithoutFint);
+    Bytes wrongSignatureBytes = wrongSignature.Data();
+    std::fill(
+        wrongSignatureBytes.begin() + 12,
+        wrongSignatureBytes.begin() + static_cast<std::ptrdiff_t>(wrongSignature.MovieStart()), 0);
+
+    RecordingBuilder noFrames; // format known, no frame after it
+
+    const struct {
+        const char* name;
+        Bytes content;
+    } cases[] = {
+        {"empty file", {}},
+        {"garbage", Bytes(5000, 0x5A)},
+        {"no stream header, frame without signature", noHeaderNoSignature},
+        {"KBND without FINT", wrongSignatureBytes},
+        {"no video frame after the format", noFrames.Data()},
+    };
+    for (const auto& c : cases) {
+        AnalysedInput in(c.content);
+        EXPECT_EQ(in.result, RepairResult::InvalidFormat) << c.name;
+        EXPECT_EQ(in.systemError, 13u) << c.name;
+    }
+}
+
+TEST(InputAnalysis, FileEndingInsideHeadersIsAReadError) {
+    RecordingLayout withTable;
+    withTable.clrUsed = 16;
+    RecordingBuilder builder(withTable);
+    builder.AddFrames(2, 100);
+    std::uint64_t movieStart = 0;
+    const Bytes zeroed = ZeroedHeaderRecording(64, 48, &movieStart);
+    const struct {
+        const char* name;
+        Bytes content;
+    } cases[] = {
+        {"inside the stream header", builder.CutAt(100 + 8 + 30)},
+        {"inside the stream format", builder.CutAt(164 + 8 + 20)},
+        {"inside the colour table", builder.CutAt(164 + 48 + 10)},
+        {"before byte 84 of the signature frame",
+         Bytes(zeroed.begin(), zeroed.begin() + static_cast<std::ptrdiff_t>(movieStart + 8 + 83))},
+    };
+    for (const auto& c : cases) {
+        AnalysedInput in(c.content);
+        EXPECT_EQ(in.result, RepairResult::ErrorRead) << c.name;
+        EXPECT_EQ(in.systemError, platform::error_code::HandleEof) << c.name;
+    }
+}

@@ -1,0 +1,344 @@
+#include "tests/support/engine_harness.h"
+#include "tests/support/recording_builder.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace AVIFormat;
+using namespace test_support;
+
+namespace {
+
+std::uint32_t Rounded(std::uint32_t size) {
+    return size + (size & 1);
+}
+
+Bytes Slice(const Bytes& bytes, std::uint64_t from, std::uint64_t to) {
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+void PadTo(ByteWriter& w, std::uint64_t chunkStart, std::uint32_t length) {
+    w.Zeros(chunkStart + length - w.Size());
+}
+
+// The repaired file built straight from the layout of a repaired recording: headers
+// rebuilt, every kept frame at its input position, each input index chunk moved in
+// front of the frames it lists, a new "ix00" for the frames behind the last one, and
+// "idx1". Only for recordings made of frames and index chunks.
+Bytes ExpectedRepair(const RecordingBuilder& builder, std::size_t cut) {
+    const Bytes in = builder.CutAt(cut);
+    const RecordingLayout& layout = builder.Layout();
+    const std::uint32_t l = layout.indexChunkLength;
+    const std::uint64_t s = builder.MovieStart();
+    const auto c = static_cast<std::uint32_t>(builder.ColourTableLength());
+
+    std::vector<std::uint64_t> indexChunks;
+    for (std::uint64_t p : builder.IndexChunkPositions())
+        if (p + l <= cut)
+            indexChunks.push_back(p);
+    std::vector<FrameRecord> kept, tail;
+    std::uint64_t dataEnd = indexChunks.empty() ? s : indexChunks.back() + l;
+    // Frames behind the last index chunk (all, without one) are walked by the scan.
+    const std::uint64_t tailBase = dataEnd;
+    auto walked = [tailBase](const FrameRecord& f) { return f.position >= tailBase; };
+    for (const FrameRecord& f : builder.Frames()) {
+        if (f.position + 8 + Rounded(f.size) > cut)
+            break;
+        kept.push_back(f);
+        if (walked(f)) {
+            tail.push_back(f);
+            dataEnd = f.position + 8 + Rounded(f.size);
+        }
+    }
+    const auto n = static_cast<std::uint32_t>(kept.size());
+    std::uint32_t maxFrame = 0;
+    for (const FrameRecord& f : kept)
+        maxFrame = std::max(maxFrame, walked(f) ? Rounded(f.size) : f.size);
+
+    const std::uint32_t strl = 4 + 64 + 48 + c + l;
+    const std::uint32_t hdrl = 4 + 64 + 8 + strl + 8 + 260;
+    std::uint64_t movieData = 0;
+    if (!indexChunks.empty())
+        movieData = indexChunks.back() - (s - l);
+    if (!tail.empty())
+        movieData += l + (dataEnd - tailBase);
+    const auto movi = static_cast<std::uint32_t>(4 + movieData);
+    const std::uint32_t riff = 4 + 8 + hdrl + 8 + movi + 8 + 16 * n;
+    const bool recorderCodec = layout.handler == "TVKX";
+
+    ByteWriter w;
+    w.FourCC("RIFF").U32(riff).FourCC("AVI ").FourCC("LIST").U32(hdrl).FourCC("hdrl");
+    w.FourCC("avih").U32(56).U32(recorderCodec ? 33333 : 100000).U32(maxFrame).U32(1).U32(0x810);
+    w.U32(n).U32(0).U32(1).U32(maxFrame).U32(static_cast<std::uint32_t>(layout.width));
+    w.U32(static_cast<std::uint32_t>(layout.height)).Zeros(16);
+    w.FourCC("LIST").U32(strl).FourCC("strl");
+    w.FourCC("strh").U32(56).FourCC("vids").FourCC(layout.handler).U32(0).U16(0).U16(0).U32(0);
+    w.U32(recorderCodec ? 333333 : 1000000).U32(10000000).U32(0).U32(n).U32(maxFrame).U32(0).U32(0);
+    w.Zeros(8);
+    w.Raw(Slice(in, 164, 164 + 48 + c));
+
+    std::uint64_t start = w.Size();
+    const std::uint32_t superEntries =
+        static_cast<std::uint32_t>(indexChunks.size() + (tail.empty() ? 0 : 1));
+    w.FourCC("indx").U32(l - 8).U16(4).U8(0).U8(0).U32(superEntries).FourCC("00db").U64(0).U32(0);
+    for (std::size_t i = 0; i < indexChunks.size(); ++i)
+        w.U64(i == 0 ? s - l : indexChunks[i - 1]).U32(l).U32(layout.framesPerIndexChunk);
+    if (!tail.empty())
+        w.U64(indexChunks.empty() ? s - l : indexChunks.back())
+            .U32(l)
+            .U32(static_cast<std::uint32_t>(tail.size()));
+    PadTo(w, start, l);
+    w.FourCC("LIST").U32(260).FourCC("odml").FourCC("dmlh").U32(248).U32(n).Zeros(244);
+    w.FourCC("LIST").U32(movi).FourCC("movi");
+
+    std::uint64_t previous = s;
+    for (std::uint64_t p : indexChunks) {
+        w.Raw(Slice(in, p, p + l)).Raw(Slice(in, previous, p));
+        previous = p + l;
+    }
+    if (!tail.empty()) {
+        start = w.Size();
+        w.FourCC("ix00").U32(l - 8).U16(2).U8(0).U8(1).U32(static_cast<std::uint32_t>(tail.size()));
+        w.FourCC("00db").U64(start + l).U32(0);
+        for (const FrameRecord& f : tail)
+            w.U32(static_cast<std::uint32_t>(f.position - tailBase + 8))
+                .U32(Rounded(f.size) | (f.key ? 0 : 0x80000000u));
+        PadTo(w, start, l);
+        w.Raw(Slice(in, previous, dataEnd));
+    }
+    w.FourCC("idx1").U32(16 * n);
+    for (const FrameRecord& f : kept) {
+        w.FourCC(f.key ? "00db" : "00dc")
+            .U32(f.key ? 0x10 : 0)
+            .U32(static_cast<std::uint32_t>(f.position));
+        w.U32(walked(f) ? Rounded(f.size) : f.size);
+    }
+    return w.bytes;
+}
+
+// Where two files first differ, for a readable failure.
+std::size_t FirstDifference(const Bytes& a, const Bytes& b) {
+    const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return static_cast<std::size_t>(mismatch.first - a.begin());
+}
+
+RecordingLayout Layout(std::uint32_t length, std::uint32_t framesPerIndexChunk,
+                       std::uint32_t clrUsed = 0) {
+    RecordingLayout layout;
+    layout.indexChunkLength = length;
+    layout.framesPerIndexChunk = framesPerIndexChunk;
+    layout.clrUsed = clrUsed;
+    return layout;
+}
+
+} // namespace
+
+TEST(OutputWriter, RepairedBytesForEveryLayout) {
+    RecordingBuilder noIndex(Layout(128, 0, 2));
+    noIndex.AddFrames(5, 90, 2).AddFrame(false, PatternPayload(5, 77)).AddFrames(3, 90);
+    RecordingBuilder indexNoTail(Layout(96, 4));
+    indexNoTail.AddFrames(12, 60, 3).AddFrames(1, 60);
+    RecordingBuilder indexAndTail(Layout(96, 4, 1));
+    indexAndTail.AddFrames(9, 60, 3).AddFrame(false, PatternPayload(9, 61)).AddFrames(3, 60);
+    RecordingLayout recorder = Layout(256, 10);
+    recorder.handler = "TVKX";
+    RecordingBuilder recorderCodec(recorder);
+    recorderCodec.AddFrames(25, 200, 5);
+
+    const struct {
+        const char* name;
+        const RecordingBuilder& builder;
+        std::size_t cut;
+        std::uint32_t expectedFrames;
+    } cases[] = {
+        {"no index chunk met", noIndex, noIndex.Data().size() - 40, 8},
+        {"index chunks and no tail", indexNoTail, indexNoTail.Data().size() - 3, 12},
+        {"index chunks and tail frames", indexAndTail, indexAndTail.Data().size() - 1, 12},
+        {"recorder codec, cut inside an index chunk", recorderCodec,
+         recorderCodec.IndexChunkPositions()[1] + 100, 20},
+    };
+    for (const auto& c : cases) {
+        RecordingClient client;
+        const RepairOutcome outcome = RepairBytes(c.builder.CutAt(c.cut), &client);
+        ASSERT_EQ(outcome.result, RepairResult::Repaired) << c.name;
+        EXPECT_EQ(outcome.systemError, 0u) << c.name;
+        const Bytes expected = ExpectedRepair(c.builder, c.cut);
+        EXPECT_EQ(outcome.output.size(), expected.size()) << c.name;
+        EXPECT_TRUE(outcome.output == expected)
+            << c.name << ": first difference at " << FirstDifference(outcome.output, expected);
+        EXPECT_EQ(LoadU32(outcome.output, 24 + 8 + 16), c.expectedFrames) << c.name;
+    }
+}
+
+TEST(OutputWriter, HeaderFieldsAndIndexesOfARepairedFile) {
+    RecordingBuilder builder(Layout(256, 10));
+    builder.AddFrames(25, 100, 4);
+    const RepairOutcome outcome = RepairBytes(builder.CutAt(builder.Data().size() - 20));
+    ASSERT_EQ(outcome.result, RepairResult::Repaired);
+    const Bytes& out = outcome.output;
+    EXPECT_EQ(LoadU32(out, 32 + 12), 0x810u) << "avih flags";
+    EXPECT_EQ(LoadU32(out, 108 + 24), 10000000u) << "strh rate";
+    const std::size_t dmlh = 212 + 256 + 12;
+    EXPECT_EQ(LoadFourCC(out, dmlh), "dmlh");
+    EXPECT_EQ(LoadU32(out, dmlh + 4), 248u);
+    EXPECT_EQ(LoadU32(out, dmlh + 8), 24u);
+    EXPECT_TRUE(std::all_of(out.begin() + dmlh + 12, out.begin() + dmlh + 256,
+                            [](auto b) { return b == 0; }));
+    EXPECT_EQ(LoadFourCC(out, dmlh + 256 + 8), "movi");
+    EXPECT_EQ(dmlh + 256 + 12, builder.MovieStart() - 256)
+        << "headers end where the movie data begins";
+
+    // Every "idx1" entry points at its frame's chunk in the repaired file.
+    const std::uint32_t n = LoadU32(out, 24 + 8 + 16);
+    const std::size_t idx1 = out.size() - 8 - 16 * n;
+    ASSERT_EQ(LoadFourCC(out, idx1), "idx1");
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t offset = LoadU32(out, idx1 + 8 + 16 * i + 8);
+        EXPECT_EQ(LoadFourCC(out, offset), LoadFourCC(out, idx1 + 8 + 16 * i)) << i;
+        EXPECT_EQ(LoadU32(out, offset + 4), LoadU32(out, idx1 + 8 + 16 * i + 12)) << i;
+    }
+}
+
+TEST(OutputWriter, WriteProgressFollowsTheSegments) {
+    RecordingBuilder withTail(Layout(128, 5));
+    withTail.AddFrames(13, 100);
+    RecordingBuilder withoutTail(Layout(128, 5));
+    withoutTail.AddFrames(10, 100);
+    for (const RecordingBuilder* builder : {&withTail, &withoutTail}) {
+        RecordingClient client;
+        AnalysedInput in(builder->Data(), &client);
+        ASSERT_EQ(in.result, RepairResult::Repaired);
+        const std::size_t scanReports = client.reports.size();
+        const int scanPolls = client.polls;
+        TempDir out;
+        platform::File file = platform::File::CreateForWriting(out / "o.avi");
+        CWindowsFileOstreamAdapter stream(file.Handle());
+        std::uint32_t error = 99;
+        ASSERT_EQ(in.mender.Write(in.stream, stream, error, &client), RepairResult::Repaired);
+        EXPECT_EQ(error, 0u);
+        const std::vector<double> write(client.reports.begin() +
+                                            static_cast<std::ptrdiff_t>(scanReports),
+                                        client.reports.end());
+        const double projected = static_cast<double>(in.mender.projectedOutputSize);
+        ASSERT_GE(write.size(), 2u);
+        // One report per index chunk segment: out = the end of the copied data.
+        for (std::size_t i = 0; i < 2; ++i) {
+            const double outEnd = static_cast<double>(builder->IndexChunkPositions()[i]);
+            EXPECT_DOUBLE_EQ(write[i], 50.0 + 50.0 * outEnd / projected);
+        }
+        if (builder == &withTail) {
+            ASSERT_EQ(write.size(), 3u);
+            EXPECT_EQ(write.back(), 100.0);
+            EXPECT_EQ(client.polls - scanPolls, 2) << "no poll after the closing 100.0";
+        } else {
+            ASSERT_EQ(write.size(), 2u);
+            EXPECT_LT(write.back(), 100.0);
+            EXPECT_EQ(client.polls - scanPolls, 2);
+        }
+    }
+}
+
+TEST(OutputWriter, FailuresAndWhatTheyLeaveBehind) {
+    RecordingLayout oddGap = Layout(128, 0);
+    oddGap.headerSlack = 1;
+    RecordingBuilder oddGapBuilder(oddGap);
+    oddGapBuilder.AddFrames(3, 50);
+    RecordingLayout shifted = Layout(128, 2);
+    shifted.headerSlack = 2;
+    RecordingBuilder shiftedBuilder(shifted);
+    shiftedBuilder.AddFrames(3, 50);
+    RecordingBuilder tooManyTailFrames(Layout(64, 0));
+    tooManyTailFrames.AddFrames(5, 50);
+    RecordingBuilder tooManyIndexChunks(Layout(64, 4));
+    tooManyIndexChunks.AddFrames(12, 50);
+
+    // The first frame right behind the stream format: no room for the headers.
+    ByteWriter tight;
+    tight.FourCC("RIFF")
+        .U32(0)
+        .FourCC("AVI ")
+        .FourCC("strh")
+        .U32(56)
+        .FourCC("vids")
+        .FourCC("MJPG")
+        .Zeros(48);
+    tight.FourCC("strf").U32(40).U32(40).Zeros(36).FourCC("JUNK").U32(200).Zeros(200);
+    tight.FourCC("00db").U32(10).Zeros(10);
+
+    const struct {
+        const char* name;
+        Bytes content;
+        std::size_t outputSize; // what stays on disk
+    } cases[] = {
+        {"computed gap with an odd remainder", oddGapBuilder.Data(), 480 + 128},
+        {"headers longer than the recorder's", shiftedBuilder.Data(), 480 + 128},
+        {"gap before the first frame under 280 bytes", tight.bytes, 212},
+        {"tail frames do not fit the new ix00", tooManyTailFrames.Data(),
+         tooManyTailFrames.MovieStart() - 64},
+        {"index chunks do not fit the super index", tooManyIndexChunks.Data(), 212},
+    };
+    for (const auto& c : cases) {
+        const RepairOutcome outcome = RepairBytes(c.content);
+        EXPECT_EQ(outcome.result, RepairResult::InvalidFormat) << c.name;
+        EXPECT_EQ(outcome.systemError, 13u) << c.name;
+        EXPECT_EQ(outcome.output.size(), c.outputSize) << c.name;
+        EXPECT_EQ(LoadU32(outcome.output, 4), 0u) << c.name << ": RIFF size left unpatched";
+    }
+}
+
+TEST(OutputWriter, CancelAfterTheFirstSegmentLeavesAnUnfinishedFile) {
+    RecordingBuilder builder(Layout(128, 5));
+    builder.AddFrames(17, 100);
+    // Scan: one poll per chunk (17 frames, 3 index chunks); then the first write poll.
+    RecordingClient client(20 + 1);
+    const RepairOutcome outcome = RepairBytes(builder.Data(), &client);
+    EXPECT_EQ(outcome.result, RepairResult::Cancelled);
+    EXPECT_EQ(outcome.systemError, 0u);
+    ASSERT_TRUE(outcome.outputExists);
+    const Bytes& out = outcome.output;
+    EXPECT_EQ(LoadU32(out, 4), 0u) << "RIFF size";
+    const std::size_t movi = builder.MovieStart() - 128 - 12;
+    EXPECT_EQ(LoadFourCC(out, movi + 8), "movi");
+    EXPECT_EQ(LoadU32(out, movi + 4), 0u) << "movi size";
+    EXPECT_EQ(out.size(), builder.IndexChunkPositions()[0]) << "the first segment, and no idx1";
+}
+
+TEST(OutputWriter, FailedWritesAndReadsWhileWriting) {
+    RecordingBuilder builder(Layout(128, 5));
+    builder.AddFrames(12, 100);
+
+    { // output that cannot be written
+        AnalysedInput in(builder.Data());
+        ASSERT_EQ(in.result, RepairResult::Repaired);
+        WriteFileBytes(in.dir / "ro.avi", {});
+        platform::File readOnly = platform::File::OpenForReading(in.dir / "ro.avi");
+        CWindowsFileOstreamAdapter stream(readOnly.Handle());
+        std::uint32_t error = 0;
+        EXPECT_EQ(in.mender.Write(in.stream, stream, error, nullptr), RepairResult::ErrorSave);
+        EXPECT_EQ(error, platform::error_code::InvalidHandle);
+    }
+    { // input shrinks between analysis and writing
+        AnalysedInput in(builder.Data());
+        ASSERT_EQ(in.result, RepairResult::Repaired);
+        ASSERT_EQ(::truncate(in.path.c_str(), static_cast<off_t>(builder.IndexChunkPositions()[1])),
+                  0);
+        platform::File out = platform::File::CreateForWriting(in.dir / "out.avi");
+        CWindowsFileOstreamAdapter stream(out.Handle());
+        std::uint32_t error = 0;
+        EXPECT_EQ(in.mender.Write(in.stream, stream, error, nullptr), RepairResult::ErrorRead);
+        EXPECT_EQ(error, platform::error_code::HandleEof);
+    }
+}
+
+TEST(OutputWriter, NullClientWritesTheSameFile) {
+    RecordingBuilder builder(Layout(128, 5));
+    builder.AddFrames(13, 100);
+    RecordingClient client;
+    const RepairOutcome withClient = RepairBytes(builder.Data(), &client);
+    const RepairOutcome withoutClient = RepairBytes(builder.Data(), nullptr);
+    ASSERT_EQ(withoutClient.result, RepairResult::Repaired);
+    EXPECT_TRUE(withClient.output == withoutClient.output);
+    EXPECT_FALSE(client.reports.empty());
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/clip_mender.h"
+#include "engine/file_stream.h"
+#include "platform/file_io.h"
+#include "tests/support/temp_dir.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// Records what the engine reports and answers the polls: true at poll number
+// `cancelAtPoll` (1-based), false otherwise.
+class RecordingClient : public IClipMenderClient {
+public:
+    explicit RecordingClient(int cancelAt = 0) : cancelAtPoll(cancelAt) {}
+    void ReportProgress(double percent) override {
+        reports.push_back(percent);
+        events.push_back('r');
+    }
+    bool IsCancelRequested() override {
+        events.push_back('p');
+        return ++polls == cancelAtPoll;
+    }
+
+    std::vector<double> reports;
+    std::string events; // 'r' per report, 'p' per poll, in call order
+    int polls = 0;
+    int cancelAtPoll;
+};
+
+// An input file on disk, opened as the repair job opens it, with the engine object.
+struct AnalysedInput {
+    explicit AnalysedInput(const Bytes& content, IClipMenderClient* client = nullptr) {
+        WriteFileBytes(path, content);
+        file = platform::File::OpenForReading(path);
+        stream.Buffer().SetHandle(file.Handle());
+        result = mender.Analyse(stream, systemError, client);
+    }
+
+    TempDir dir;
+    std::filesystem::path path = dir / "input.avi";
+    platform::File file;
+    CWindowsFileIstreamAdapter stream;
+    CClipMender mender;
+    std::uint32_t systemError = 0xFFFFFFFF;
+    RepairResult result;
+};
+
+// Repairs `content` through RepairFile and keeps the output.
+struct RepairOutcome {
+    RepairResult result;
+    std::uint32_t systemError;
+    bool outputExists;
+    Bytes output;
+};
+RepairOutcome RepairBytes(const Bytes& content, IClipMenderClient* client = nullptr);
+
+} // namespace test_support

@@ -1,4 +1,6 @@
 #include "platform/file_io.h"
+#include "platform/file_system.h"
+#include "platform/path_text.h"
 #include "tests/support/temp_dir.h"
 
 #include <cerrno>
@@ -89,4 +91,41 @@ TEST(FileIo, AFileBeingWrittenCannotBeOpenedForReading) {
     ASSERT_TRUE(output.IsOpen());
     EXPECT_FALSE(File::OpenForReading(dir / "out.avi").IsOpen());
     EXPECT_EQ(GetLastError(), error_code::SharingViolation);
+}
+
+TEST(PathText, EveryFileNameSurvivesTheWayThroughWideText) {
+    const struct {
+        std::string native;
+        std::wstring wide;
+    } cases[] = {
+        {"/rec/call 7.avi", L"/rec/call 7.avi"},
+        {"/rec/\xC3\xA9t\xC3\xA9.avi", L"/rec/\u00E9t\u00E9.avi"},
+        {"/rec/\xF0\x9F\x98\x80.avi", L"/rec/\U0001F600.avi"},
+        {"/rec/\xE9t\xE9.avi", L"/rec/\xDCE9t\xDCE9.avi"},         // Latin-1 bytes
+        {"/rec/\xC0\xAF.avi", L"/rec/\xDCC0\xDCAF.avi"},           // overlong encoding
+        {"/rec/\xED\xA0\x80.avi", L"/rec/\xDCED\xDCA0\xDC80.avi"}, // encoded surrogate
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WideFromNative(c.native), c.wide) << c.native;
+        EXPECT_EQ(NativeFromWide(c.wide), c.native) << c.native;
+    }
+}
+
+TEST(FileSystem, QuestionsAndDeletion) {
+    TempDir dir;
+    WriteFileBytes(dir / "f.avi", test_support::Bytes(1234));
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+    EXPECT_TRUE(PathEntryExists(dir / "f.avi"));
+    EXPECT_TRUE(PathEntryExists(dir / "dangling"));
+    EXPECT_TRUE(PathEntryExists(dir.Path()));
+    EXPECT_FALSE(PathEntryExists(dir / "missing"));
+    EXPECT_TRUE(IsExistingDirectory(dir.Path()));
+    EXPECT_FALSE(IsExistingDirectory(dir / "f.avi"));
+    EXPECT_EQ(FindFileSize(dir / "f.avi"), 1234u);
+    EXPECT_EQ(FindFileSize(dir / "missing"), std::nullopt);
+    EXPECT_TRUE(DeleteFile(dir / "f.avi"));
+    EXPECT_FALSE(DeleteFile(dir / "f.avi"));
+    EXPECT_EQ(GetLastError(), error_code::FileNotFound);
+    EXPECT_FALSE(DeleteFile(dir.Path()));
+    EXPECT_EQ(GetLastError(), error_code::AccessDenied);
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// File names are bytes here, shown and logged as wide text. They are taken as UTF-8; a
+// byte that is not part of valid UTF-8 becomes one of U+DC80..U+DCFF and turns back into
+// the same byte, so every file the system can name can also be repaired and deleted.
+namespace platform {
+
+std::wstring WideFromNative(std::string_view bytes);
+std::string NativeFromWide(std::wstring_view text);
+
+inline std::filesystem::path PathFromWide(std::wstring_view text) {
+    return std::filesystem::path(NativeFromWide(text));
+}
+inline std::wstring WideFromPath(const std::filesystem::path& path) {
+    return WideFromNative(path.native());
+}
+
+} // namespace platform

@@ -1,0 +1,112 @@
+#include "text/catalog_resource.h"
+#include "text/embedded_resource.h"
+#include "text/message_catalog.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The base entries the program ships, in payload order, as the packed resource holds them.
+const std::vector<CatalogEntry> shippedEntries = {
+    {L"TOVEK.CLIPMEND.MSGBOX.CANCELQ", L"Are you sure you want to cancel this operation?"},
+    {L"TOVEK.CLIPMEND.MSGBOX.ADDFILE", L"Please add at least one file to repair."},
+    {L"TOVEK.CLIPMEND.MSGBOX.CONVERROR",
+     L"%PRODUCTNAME has encountered one or more errors during repair."},
+    {L"TOVEK.CLIPMEND.MSGBOX.CONVSUCCESS", L"%PRODUCTNAME has repaired the selected files."},
+    {L"TOVEK.CLIPMEND.LOG.FILECANCELLED", L"Cancelled."},
+    {L"TOVEK.CLIPMEND.LOG.ABORT", L"Repair aborted."},
+    {L"TOVEK.CLIPMEND.LOG.FILEABORTED", L"Aborted."},
+    {L"TOVEK.CLIPMEND.LOG.FILEOK", L"OK: $1"},
+    {L"TOVEK.CLIPMEND.LOG.FAIL", L"FAIL: $1"},
+    {L"TOVEK.CLIPMEND.LOG.DELETE", L"Deleting file $1."},
+    {L"TOVEK.CLIPMEND.LOG.FILEDELETED", L"Deleted: $1"},
+    {L"TOVEK.CLIPMEND.LOG.DELETEERROR",
+     L"*** The following error occured while deleting the above file:"},
+    {L"TOVEK.CLIPMEND.LOG.FINISHED", L"Repair finished."},
+    {L"TOVEK.CLIPMEND.WELCOME.LINE1", L"Quorvial Harvane Clip Mender <br/> %VERSION_TEXT"},
+    {L"TOVEK.CLIPMEND.WELCOME.LINE2",
+     L"Copyright \u00A9 2026 Quorvial Harvane. All rights reserved."},
+    {L"TOVEK.CLIPMEND.WELCOME.LINE3", L"If you encounter corrupted Harvane screen recording .avi "
+                                      L"files, run this application to fix them."},
+    {L"TOVEK.CLIPMEND.WELCOME.LINE4", L"Please click Next to continue."},
+    {L"TOVEK.CLIPMEND.ADDFILES.SELECTFILES", L"Select files to repair"},
+    {L"TOVEK.CLIPMEND.ADDFILES.ADD", L"Add..."},
+    {L"TOVEK.CLIPMEND.ADDFILES.REMOVE", L"Remove"},
+    {L"TOVEK.CLIPMEND.ADDFILES.ADDHELP",
+     L"Click the Add button on the left to add one or more files to the list."},
+    {L"TOVEK.CLIPMEND.ADDFILES.REMOVEHELP",
+     L"Select one or more files and click the Remove button to delete files from the list."},
+    {L"TOVEK.CLIPMEND.ADDFILES.DELETE", L"Delete source files after repair"},
+    {L"TOVEK.CLIPMEND.SETDEST.LINE1", L"Please select the destination directory for the repaired "
+                                      L"AVI files. Existing files will be overwritten."},
+    {L"TOVEK.CLIPMEND.SETDEST.LINE2", L"Destination directory:"},
+    {L"TOVEK.CLIPMEND.SETDEST.BROWSE", L"Browse..."},
+    {L"TOVEK.CLIPMEND.SETDEST.ASKPERMISSION_OVERWRITE",
+     L"Ask permission to overwrite existing files"},
+    {L"TOVEK.CLIPMEND.SETDEST.NODESTDIR",
+     L"The destination directory field is empty. Please enter a valid directory name."},
+    {L"TOVEK.CLIPMEND.SETDEST.INVDESTDIR",
+     L"Invalid destination directory name. Please enter a valid directory name."},
+    {L"TOVEK.CLIPMEND.REVIEW.LINE1", L"Please review your settings before the repair starts. Click "
+                                     L"Next to repair all files shown below."},
+    {L"TOVEK.CLIPMEND.REVIEW.LINE2", L"Selected %d file(s), cumulative size: %s"},
+    {L"TOVEK.CLIPMEND.REVIEW.LINE3", L"Files will be saved in:"},
+    {L"TOVEK.CLIPMEND.REVIEW.DELETINGFILES", L"Source files WILL BE DELETED after conversion."},
+    {L"TOVEK.CLIPMEND.REVIEW.NOTDELETINGFILES",
+     L"Source files will NOT be deleted after conversion."},
+    {L"TOVEK.CLIPMEND.DOJOB.INVALIDPAR", L"Invalid parameter."},
+    {L"TOVEK.CLIPMEND.DOJOB.INVALIDFORMAT", L"Invalid input file format."},
+    {L"TOVEK.CLIPMEND.DOJOB.INPUTSEEMSINTACT",
+     L"This file appears to be valid. No action required."},
+    {L"TOVEK.CLIPMEND.DOJOB.CONVERTFILES", L"Converting file(s)..."},
+    {L"TOVEK.CLIPMEND.DOJOB.FILEEXIST", L"File $1 already exists.\n\nDo you want to overwrite it?"},
+    {L"TOVEK.CLIPMEND.DOJOB.ERRORREAD", L"Error 0x%8.8x while reading input file."},
+    {L"TOVEK.CLIPMEND.DOJOB.ERRORSAVE", L"Error 0x%8.8x while saving output file."},
+};
+
+TEST(EmbeddedCatalog, HoldsTheShippedBaseEntriesInOrder) {
+    ASSERT_EQ(shippedEntries.size(), 41u);
+    const std::optional<std::vector<unsigned char>> resource =
+        ReadEmbeddedResource(kCatalogResourcePath);
+    ASSERT_TRUE(resource.has_value()) << "the test program does not embed the catalog";
+    EXPECT_EQ(DecodeCatalogResource(*resource), shippedEntries);
+}
+
+TEST(EmbeddedCatalog, LoadServesEveryShippedTextWithTheProductFilledIn) {
+    CMessageCatalog catalog(L"en");
+    catalog.Load();
+    EXPECT_EQ(catalog.EntryCount(), shippedEntries.size());
+    for (const CatalogEntry& entry : shippedEntries) {
+        SCOPED_TRACE(std::string(entry.key.begin(), entry.key.end()));
+        std::wstring expected = entry.text;
+        if (const std::size_t at = expected.find(L"%PRODUCTNAME"); at != std::wstring::npos)
+            expected.replace(at, 12, L"Quorvial Harvane Clip Mender");
+        if (const std::size_t at = expected.find(L"%VERSION_TEXT"); at != std::wstring::npos)
+            expected.replace(at, 13, L"8.1.11");
+        EXPECT_EQ(std::wstring(catalog.GetText(entry.key)), expected);
+    }
+}
+
+TEST(EmbeddedCatalog, KnownTextsAsTheWizardAsksForThem) {
+    CMessageCatalog catalog(L"en");
+    catalog.Load();
+    EXPECT_STREQ(catalog.GetText(L"TOVEK.CLIPMEND.MSGBOX.CANCELQ"),
+                 L"Are you sure you want to cancel this operation?");
+    EXPECT_STREQ(catalog.GetText(L"CLIPMEND.LOG.FINISHED"), L"Repair finished.");
+    EXPECT_STREQ(catalog.GetText(L"TOVEK.CLIPMEND.MSGBOX.CONVSUCCESS"),
+                 L"Quorvial Harvane Clip Mender has repaired the selected files.");
+    EXPECT_STREQ(catalog.GetText(L"TOVEK.CLIPMEND.WELCOME.LINE1"),
+                 L"Quorvial Harvane Clip Mender <br/> 8.1.11");
+    EXPECT_STREQ(catalog.GetText(L"tovek.clipmend.msgbox.cancelq"), L"");
+    const std::wstring fileExists = catalog.GetText(L"TOVEK.CLIPMEND.DOJOB.FILEEXIST");
+    EXPECT_EQ(std::count(fileExists.begin(), fileExists.end(), L'\n'), 2);
+}
+
+TEST(EmbeddedCatalog, MissingResourceLeavesTheCatalogEmpty) {
+    CMessageCatalog catalog(L"en");
+    catalog.LoadFromResource(":/MNDMSG/130");
+    EXPECT_EQ(catalog.EntryCount(), 0u);
+    EXPECT_STREQ(catalog.GetText(L"TOVEK.CLIPMEND.MSGBOX.CANCELQ"), L"");
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+#include "cli/terminal_view.h"
+
+#include "platform/path_text.h"
+
+#include <iostream>
+
+namespace {
+
+std::string Utf8(std::wstring_view text) {
+    return platform::NativeFromWide(text);
+}
+
+int Permille(int position) {
+    return position / 10;
+}
+
+} // namespace
+
+CTerminalView::CTerminalView(const std::vector<std::wstring>& runLog, OverwriteMode overwriteMode,
+                             bool interactiveInput, bool progressOnStderr)
+    : log(runLog), overwrite(overwriteMode), interactive(interactiveInput),
+      showProgress(progressOnStderr) {}
+
+void CTerminalView::FlushLog() {
+    if (linesWritten == log.size())
+        return;
+    ClearProgress();
+    for (; linesWritten < log.size(); ++linesWritten)
+        std::fputs((Utf8(log[linesWritten]) + '\n').c_str(), stdout);
+    std::fflush(stdout);
+    DrawProgress();
+}
+
+void CTerminalView::SetOverallPosition(int position) {
+    overallPosition = position;
+    DrawProgress();
+}
+
+void CTerminalView::SetFilePosition(int position) {
+    filePosition = position;
+    DrawProgress();
+}
+
+void CTerminalView::SetCurrentFile(std::wstring_view sourcePath) {
+    FlushLog();
+    currentFile = sourcePath;
+    drawnFile = -1;
+    DrawProgress();
+}
+
+bool CTerminalView::AskOverwrite(std::wstring_view question) {
+    FlushLog();
+    if (overwrite == OverwriteMode::Refuse)
+        return false;
+    return AskYesNo(question);
+}
+
+bool CTerminalView::AskCancel(std::wstring_view question) {
+    FlushLog();
+    // Without someone at the keyboard, Ctrl-C (or SIGINT) means cancel.
+    return !interactive || AskYesNo(question);
+}
+
+void CTerminalView::RunFinished() {
+    ClearProgress();
+    showProgress = false;
+    FlushLog();
+}
+
+bool CTerminalView::AskYesNo(std::wstring_view question) {
+    ClearProgress();
+    std::fprintf(stderr, "%s [y/N] ", Utf8(question).c_str());
+    std::fflush(stderr);
+    std::string answer;
+    const bool read = static_cast<bool>(std::getline(std::cin, answer));
+    if (!read) {
+        std::cin.clear();
+        std::fputc('\n', stderr);
+    }
+    drawnFile = drawnOverall = -1;
+    DrawProgress();
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+}
+
+void CTerminalView::DrawProgress() {
+    if (!showProgress || currentFile.empty())
+        return;
+    const int file = Permille(filePosition);
+    const int overall = Permille(overallPosition);
+    if (file == drawnFile && overall == drawnOverall && progressDrawn)
+        return;
+    drawnFile = file;
+    drawnOverall = overall;
+    std::string name = Utf8(currentFile);
+    if (const std::size_t slash = name.rfind('/'); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    std::fprintf(stderr, "\r\033[K%s  file %3d.%d%%  all %3d.%d%%", name.c_str(), file / 10,
+                 file % 10, overall / 10, overall % 10);
+    std::fflush(stderr);
+    progressDrawn = true;
+}
+
+void CTerminalView::ClearProgress() {
+    if (!progressDrawn)
+        return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    progressDrawn = false;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "cli/cli_options.h"
+#include "wizard/batch/repair_run.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The run on a terminal: the log goes to standard output as it grows, the two bars and
+// the current file to standard error when that is a terminal, and questions are read
+// from standard input.
+class CTerminalView final : public IRepairRunView {
+public:
+    CTerminalView(const std::vector<std::wstring>& runLog, OverwriteMode overwriteMode,
+                  bool interactiveInput, bool progressOnStderr);
+
+    void SetOverallPosition(int position) override;
+    void SetFilePosition(int position) override;
+    void SetCurrentFile(std::wstring_view sourcePath) override;
+    bool AskOverwrite(std::wstring_view question) override;
+    bool AskCancel(std::wstring_view question) override;
+    void RunFinished() override;
+
+    // Writes the log lines not yet written.
+    void FlushLog();
+
+private:
+    bool AskYesNo(std::wstring_view question);
+    void DrawProgress();
+    void ClearProgress();
+
+    const std::vector<std::wstring>& log;
+    std::size_t linesWritten = 0;
+    OverwriteMode overwrite;
+    bool interactive;
+    bool showProgress;
+    bool progressDrawn = false;
+    int overallPosition = 0;
+    int filePosition = 0;
+    // Tenths of a per cent last drawn: the terminal is redrawn only when a figure changes.
+    int drawnOverall = -1;
+    int drawnFile = -1;
+    std::wstring currentFile;
+};

@@ -1,0 +1,306 @@
+#include "platform/path_text.h"
+#include "tests/support/recording_builder.h"
+#include "tests/support/temp_dir.h"
+#include "text/message_catalog.h"
+#include "wizard/batch/job_rules.h"
+#include "wizard/batch/repair_run.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace test_support;
+
+namespace {
+
+using Lines = std::vector<std::wstring>;
+
+class ScriptedView : public IRepairRunView {
+public:
+    void SetOverallPosition(int position) override { overall.push_back(position); }
+    void SetFilePosition(int position) override {
+        file.push_back(position);
+        if (onFilePosition)
+            onFilePosition(position);
+    }
+    void SetCurrentFile(std::wstring_view path) override { currentFiles.emplace_back(path); }
+    bool AskOverwrite(std::wstring_view question) override {
+        overwriteQuestions.emplace_back(question);
+        return overwriteAnswer;
+    }
+    bool AskCancel(std::wstring_view question) override {
+        cancelQuestions.emplace_back(question);
+        return cancelAnswer;
+    }
+    void RunFinished() override { ++finished; }
+
+    std::vector<int> overall, file;
+    Lines currentFiles, overwriteQuestions, cancelQuestions;
+    bool overwriteAnswer = true;
+    bool cancelAnswer = true;
+    int finished = 0;
+    std::function<void(int)> onFilePosition;
+};
+
+Bytes Repairable(std::size_t frames = 12, std::uint32_t frameSize = 100) {
+    RecordingLayout layout;
+    layout.indexChunkLength = 128;
+    layout.framesPerIndexChunk = 5;
+    RecordingBuilder builder(layout);
+    builder.AddFrames(frames, frameSize);
+    return builder.CutAt(builder.Data().size() - 10);
+}
+
+Bytes Intact() {
+    RecordingLayout layout;
+    layout.placeholderId = "indx";
+    return RecordingBuilder(layout).AddFrames(2, 10).Data();
+}
+
+Bytes CutInHeader() {
+    return RecordingBuilder().AddFrames(2, 10).CutAt(140);
+}
+
+// A batch in a temporary folder: sources under src/, outputs into out/.
+class Batch {
+public:
+    Batch() {
+        std::filesystem::create_directories(dir / "src");
+        std::filesystem::create_directories(dir / "out");
+        job.destinationDir = platform::WideFromPath(dir / "out");
+        catalog.Load();
+    }
+
+    std::wstring Source(const std::string& name, const Bytes& content) {
+        WriteFileBytes(dir / "src" / name, content);
+        return platform::WideFromPath(dir / "src" / name);
+    }
+    std::wstring Output(const std::string& name) const {
+        return platform::WideFromPath(dir / "out" / name);
+    }
+
+    void Run(const std::vector<std::wstring>& sources) {
+        TakeFileSelection(job, sources, job.deleteSources);
+        MeasureSourceSizes(job);
+        run.RunRepairs();
+    }
+
+    TempDir dir;
+    CClipMendJob job;
+    ScriptedView view;
+    CMessageCatalog catalog{L"en"};
+    CRepairRun run{job, view, catalog};
+};
+
+} // namespace
+
+TEST(RepairRun, OutputPaths) {
+    const struct {
+        const wchar_t* destination;
+        const wchar_t* source;
+        const wchar_t* output;
+    } cases[] = {
+        {L"/data/out", L"/rec/call 7.avi", L"/data/out/call 7_fixed.avi"},
+        {L"/o", L"/rec/a.b.avi", L"/o/a.b_fixed.avi"},
+        {L"/o", L"/rec/noext", L"/o/noext_fixed.avi"},
+        {L"/o", L"/rec.d/clip", L"/o/clip_fixed.avi"},
+        {L"/o", L"/rec/back\\slash.avi", L"/o/back\\slash_fixed.avi"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BuildOutputPath(c.destination, c.source), c.output);
+}
+
+TEST(RepairRun, LogLinesForEveryOutcome) {
+    Batch b;
+    const std::wstring repaired = b.Source("1-repaired.avi", Repairable());
+    const std::wstring intact = b.Source("2-intact.avi", Intact());
+    const std::wstring invalid = b.Source("3-invalid.avi", Bytes(500, 'x'));
+    const std::wstring cut = b.Source("4-cut.avi", CutInHeader());
+    const std::wstring missing = platform::WideFromPath(b.dir / "src" / "5-missing.avi");
+    const std::wstring blocked = b.Source("6-blocked.avi", Repairable());
+    std::filesystem::create_directory(b.dir / "out" / "6-blocked_fixed.avi");
+
+    b.Run({repaired, intact, invalid, cut, missing, blocked});
+    EXPECT_EQ(b.job.log, (Lines{
+                             repaired,
+                             intact,
+                             L"This file appears to be valid. No action required.",
+                             invalid,
+                             L"Invalid input file format.",
+                             cut,
+                             L"Invalid input file format.",
+                             missing,
+                             L"Error 0x00000002 while reading input file.",
+                             blocked,
+                             L"Error 0x00000005 while saving output file.",
+                             L"Repair finished.",
+                         }));
+    EXPECT_TRUE(b.job.hadErrors);
+    EXPECT_EQ(b.view.finished, 1);
+    EXPECT_TRUE(std::filesystem::exists(b.dir / "out" / "1-repaired_fixed.avi"));
+    EXPECT_FALSE(std::filesystem::exists(b.dir / "out" / "2-intact_fixed.avi"));
+    EXPECT_EQ(b.view.currentFiles.size(), 6u);
+}
+
+TEST(RepairRun, OverwriteQuestion) {
+    for (const bool answer : {false, true}) {
+        Batch b;
+        b.job.askBeforeOverwrite = true;
+        b.view.overwriteAnswer = answer;
+        const std::wstring source = b.Source("a.avi", Repairable());
+        WriteFileBytes(b.dir / "out" / "a_fixed.avi", {'o', 'l', 'd'});
+        b.Run({source});
+        ASSERT_EQ(b.view.overwriteQuestions.size(), 1u);
+        EXPECT_EQ(b.view.overwriteQuestions[0],
+                  L"File " + b.Output("a_fixed.avi") +
+                      L" already exists.\n\nDo you want to overwrite it?");
+        if (answer) {
+            EXPECT_EQ(b.job.log, (Lines{source, L"Repair finished."}));
+            EXPECT_FALSE(b.job.hadErrors);
+        } else {
+            EXPECT_EQ(b.job.log, (Lines{L"Cancelled.", L"", L"Repair finished."}));
+            EXPECT_TRUE(b.job.hadErrors);
+            EXPECT_EQ(ReadFileBytes(b.dir / "out" / "a_fixed.avi"), (Bytes{'o', 'l', 'd'}));
+            EXPECT_TRUE(b.view.currentFiles.empty());
+        }
+    }
+}
+
+TEST(RepairRun, WithoutTheQuestionOnlyRepairableSourcesReplaceOutputs) {
+    Batch b;
+    const std::wstring good = b.Source("good.avi", Repairable());
+    const std::wstring intact = b.Source("intact.avi", Intact());
+    WriteFileBytes(b.dir / "out" / "good_fixed.avi", {'o', 'l', 'd'});
+    WriteFileBytes(b.dir / "out" / "intact_fixed.avi", {'o', 'l', 'd'});
+    b.Run({good, intact});
+    EXPECT_TRUE(b.view.overwriteQuestions.empty());
+    EXPECT_GT(ReadFileBytes(b.dir / "out" / "good_fixed.avi").size(), 3u);
+    EXPECT_EQ(ReadFileBytes(b.dir / "out" / "intact_fixed.avi"), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST(RepairRun, SameOutputNameTwiceNeverReplacesTheFirstRepair) {
+    Batch b;
+    b.job.deleteSources = true;
+    std::filesystem::create_directory(b.dir / "src" / "second");
+    const std::wstring first = b.Source("a.avi", Repairable(12));
+    const std::wstring second = b.Source("second/a.avi", Repairable(14));
+    b.Run({first, second});
+    const std::wstring firstInRunOrder = b.job.files.begin()->first;
+    EXPECT_EQ(b.job.log,
+              (Lines{firstInRunOrder, L"Deleting file " + firstInRunOrder + L".",
+                     L"Deleted: " + firstInRunOrder, L"Cancelled.", L"", L"Repair finished."}));
+    EXPECT_TRUE(b.job.hadErrors);
+    EXPECT_TRUE(std::filesystem::exists(platform::PathFromWide(b.job.files.rbegin()->first)));
+}
+
+TEST(RepairRun, DeletionOnlyWhileEveryFileSoFarWasRepaired) {
+    {
+        Batch b;
+        b.job.deleteSources = true;
+        const std::wstring a = b.Source("a.avi", Repairable());
+        const std::wstring c = b.Source("c.avi", Repairable());
+        b.Run({a, c});
+        EXPECT_EQ(b.job.log,
+                  (Lines{a, L"Deleting file " + a + L".", L"Deleted: " + a, c,
+                         L"Deleting file " + c + L".", L"Deleted: " + c, L"Repair finished."}));
+        EXPECT_FALSE(std::filesystem::exists(b.dir / "src" / "a.avi"));
+        EXPECT_FALSE(std::filesystem::exists(b.dir / "src" / "c.avi"));
+    }
+    {
+        Batch b;
+        b.job.deleteSources = true;
+        const std::wstring a = b.Source("a.avi", Intact());
+        const std::wstring c = b.Source("c.avi", Repairable());
+        b.Run({a, c});
+        EXPECT_EQ(b.job.log, (Lines{a, L"This file appears to be valid. No action required.", c,
+                                    L"Repair finished."}));
+        EXPECT_TRUE(std::filesystem::exists(b.dir / "src" / "a.avi"));
+        EXPECT_TRUE(std::filesystem::exists(b.dir / "src" / "c.avi"));
+    }
+}
+
+TEST(RepairRun, FailedDeletionIsLoggedAndTheRunGoesOn) {
+    Batch b;
+    b.job.deleteSources = true;
+    const std::wstring a = b.Source("a.avi", Repairable());
+    const std::wstring c = b.Source("c.avi", Repairable());
+    // Someone else removes the first source while it is being repaired.
+    b.view.onFilePosition = [&](int position) {
+        if (position == IRepairRunView::ProgressRange)
+            std::filesystem::remove(b.dir / "src" / "a.avi");
+    };
+    b.Run({a, c});
+    ASSERT_EQ(b.job.log.size(), 9u);
+    EXPECT_EQ(b.job.log[2], L"*** " + a);
+    EXPECT_EQ(b.job.log[3], L"*** The following error occured while deleting the above file:");
+    EXPECT_EQ(b.job.log[4], L"No such file or directory (2)");
+    EXPECT_EQ(b.job.log[5], c);
+    EXPECT_FALSE(b.job.hadErrors);
+    EXPECT_FALSE(std::filesystem::exists(b.dir / "src" / "c.avi"));
+}
+
+TEST(RepairRun, OverallProgressMeasuresBytes) {
+    Batch b;
+    // Three times the bytes in the first file, one time in the second.
+    const std::wstring big = b.Source("a.avi", Repairable(60, 1000));
+    const Bytes smallContent = Repairable(20, 1000);
+    const std::wstring small = b.Source("b.avi", smallContent);
+    b.Run({big, small});
+    const double total = static_cast<double>(b.job.totalSize);
+    const int afterFirst =
+        static_cast<int>(static_cast<double>(b.job.files.at(big)) / total * 10000);
+    EXPECT_EQ(b.view.overall.front(), 0);
+    EXPECT_EQ(b.view.overall.back(), 10000);
+    EXPECT_NE(std::find(b.view.overall.begin(), b.view.overall.end(), afterFirst),
+              b.view.overall.end());
+    EXPECT_TRUE(std::is_sorted(b.view.overall.begin(), b.view.overall.end()));
+    // Only changes cross to the front end.
+    EXPECT_EQ(std::adjacent_find(b.view.overall.begin(), b.view.overall.end()),
+              b.view.overall.end());
+    EXPECT_EQ(std::adjacent_find(b.view.file.begin(), b.view.file.end()), b.view.file.end());
+    EXPECT_EQ(b.view.file.back(), 10000);
+}
+
+TEST(RepairRun, VanishedSourcesLeaveTheOverallBarAtZero) {
+    Batch b;
+    const std::wstring gone = platform::WideFromPath(b.dir / "src" / "gone.avi");
+    b.Run({gone});
+    EXPECT_EQ(b.view.overall, (std::vector<int>{0}));
+    EXPECT_EQ(b.job.log,
+              (Lines{gone, L"Error 0x00000002 while reading input file.", L"Repair finished."}));
+}
+
+TEST(RepairRun, CancellationIsConfirmedAtTheNextPoll) {
+    for (const bool confirm : {true, false}) {
+        Batch b;
+        b.view.cancelAnswer = confirm;
+        const std::wstring a = b.Source("a.avi", Repairable());
+        const std::wstring c = b.Source("c.avi", Repairable());
+        b.run.RequestCancel(); // pressed before any poll: waits for the first one
+        b.Run({a, c});
+        ASSERT_EQ(b.view.cancelQuestions.size(), 1u);
+        EXPECT_EQ(b.view.cancelQuestions[0], L"Are you sure you want to cancel this operation?");
+        EXPECT_FALSE(b.job.hadErrors);
+        EXPECT_EQ(b.run.WasCancelled(), confirm);
+        if (confirm) {
+            EXPECT_EQ(b.job.log, (Lines{a, L"Cancelled.", L"Repair finished."}));
+            EXPECT_FALSE(std::filesystem::exists(b.dir / "out" / "a_fixed.avi"));
+        } else {
+            EXPECT_EQ(b.job.log, (Lines{a, c, L"Repair finished."}));
+        }
+        EXPECT_EQ(b.view.finished, 1);
+    }
+}
+
+TEST(RepairRun, PathsWithFormatCharactersStayVerbatim) {
+    Batch b;
+    b.job.deleteSources = true;
+    b.job.askBeforeOverwrite = true;
+    const std::wstring source = b.Source("100%s $1 %d.avi", Repairable());
+    WriteFileBytes(b.dir / "out" / "100%s $1 %d_fixed.avi", {1});
+    b.Run({source});
+    ASSERT_EQ(b.view.overwriteQuestions.size(), 1u);
+    EXPECT_NE(b.view.overwriteQuestions[0].find(L"100%s $1 %d_fixed.avi already exists"),
+              std::wstring::npos);
+    EXPECT_EQ(b.job.log, (Lines{source, L"Deleting file " + source + L".", L"Deleted: " + source,
+                                L"Repair finished."}));
+}

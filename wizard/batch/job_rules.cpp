@@ -1,0 +1,86 @@
+#include "wizard/batch/job_rules.h"
+
+#include "platform/file_system.h"
+#include "platform/path_text.h"
+#include "text/format_text.h"
+#include "text/message_catalog.h"
+#include "wizard/batch/message_keys.h"
+
+namespace {
+
+constexpr wchar_t Separator = L'/';
+
+} // namespace
+
+std::wstring DirectoryOf(const std::wstring& path) {
+    const std::size_t last = path.rfind(Separator);
+    return last == std::wstring::npos ? std::wstring() : path.substr(0, last);
+}
+
+bool TakeFileSelection(CClipMendJob& job, const std::vector<std::wstring>& paths,
+                       bool deleteSourcesChoice) {
+    if (paths.empty())
+        return false;
+    job.files.clear();
+    bool oneFolder = true;
+    const std::wstring reference = DirectoryOf(paths.front());
+    for (const std::wstring& path : paths) {
+        job.files.emplace(path, 0);
+        oneFolder = oneFolder && DirectoryOf(path) == reference;
+    }
+    if (oneFolder && job.destinationDir.empty())
+        job.destinationDir = reference;
+    job.deleteSources = deleteSourcesChoice;
+    return true;
+}
+
+DestinationCheck CheckDestination(std::wstring& text) {
+    if (text.empty())
+        return DestinationCheck::Empty;
+    while (!text.empty() && text.back() == Separator)
+        text.pop_back();
+    if (!text.empty() && platform::IsExistingDirectory(platform::PathFromWide(text)))
+        return DestinationCheck::Accepted;
+    return DestinationCheck::Invalid;
+}
+
+const wchar_t* DestinationMessageKey(DestinationCheck check) noexcept {
+    switch (check) {
+    case DestinationCheck::Empty:
+        return message_key::NoDestinationDir;
+    case DestinationCheck::Invalid:
+        return message_key::InvalidDestinationDir;
+    case DestinationCheck::Accepted:
+        break;
+    }
+    return nullptr;
+}
+
+void MeasureSourceSizes(CClipMendJob& job) {
+    job.totalSize = 0;
+    for (auto& [path, size] : job.files) {
+        if (const auto found = platform::FindFileSize(platform::PathFromWide(path))) {
+            size = *found;
+            job.totalSize += *found;
+        }
+    }
+}
+
+std::wstring FormatSize(std::uint64_t bytes) {
+    const bool small = bytes < 1024;
+    const std::wstring digits = std::to_wstring(small ? bytes : bytes / 1024);
+    std::wstring grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0)
+            grouped += L',';
+        grouped += digits[i];
+    }
+    return grouped + (small ? L" Bytes" : L" KBytes");
+}
+
+std::wstring ReviewSummaryLine(const CClipMendJob& job, CMessageCatalog& catalog) {
+    const HeapText line =
+        FormatText(catalog.GetText(message_key::ReviewSummary),
+                   static_cast<std::int32_t>(job.files.size()), FormatSize(job.totalSize));
+    return line ? std::wstring(line.get()) : std::wstring();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// The catalog keys the batch and its pages ask for.
+namespace message_key {
+inline constexpr const wchar_t* CancelQuestion = L"TOVEK.CLIPMEND.MSGBOX.CANCELQ";
+inline constexpr const wchar_t* AddFile = L"TOVEK.CLIPMEND.MSGBOX.ADDFILE";
+inline constexpr const wchar_t* ConversionError = L"TOVEK.CLIPMEND.MSGBOX.CONVERROR";
+inline constexpr const wchar_t* ConversionSuccess = L"TOVEK.CLIPMEND.MSGBOX.CONVSUCCESS";
+inline constexpr const wchar_t* FileCancelled = L"TOVEK.CLIPMEND.LOG.FILECANCELLED";
+inline constexpr const wchar_t* Delete = L"TOVEK.CLIPMEND.LOG.DELETE";
+inline constexpr const wchar_t* FileDeleted = L"TOVEK.CLIPMEND.LOG.FILEDELETED";
+inline constexpr const wchar_t* DeleteError = L"TOVEK.CLIPMEND.LOG.DELETEERROR";
+inline constexpr const wchar_t* Finished = L"TOVEK.CLIPMEND.LOG.FINISHED";
+inline constexpr const wchar_t* NoDestinationDir = L"TOVEK.CLIPMEND.SETDEST.NODESTDIR";
+inline constexpr const wchar_t* InvalidDestinationDir = L"TOVEK.CLIPMEND.SETDEST.INVDESTDIR";
+inline constexpr const wchar_t* ReviewSummary = L"TOVEK.CLIPMEND.REVIEW.LINE2";
+inline constexpr const wchar_t* InvalidFormat = L"TOVEK.CLIPMEND.DOJOB.INVALIDFORMAT";
+inline constexpr const wchar_t* InputSeemsIntact = L"TOVEK.CLIPMEND.DOJOB.INPUTSEEMSINTACT";
+inline constexpr const wchar_t* FileExists = L"TOVEK.CLIPMEND.DOJOB.FILEEXIST";
+inline constexpr const wchar_t* ErrorRead = L"TOVEK.CLIPMEND.DOJOB.ERRORREAD";
+inline constexpr const wchar_t* ErrorSave = L"TOVEK.CLIPMEND.DOJOB.ERRORSAVE";
+} // namespace message_key

@@ -1,0 +1,166 @@
+#include "wizard/batch/repair_run.h"
+
+#include "engine/clip_mender.h"
+#include "platform/file_system.h"
+#include "platform/last_error.h"
+#include "platform/path_text.h"
+#include "support/system_error_text.h"
+#include "text/format_text.h"
+#include "text/message_catalog.h"
+#include "wizard/batch/message_keys.h"
+
+namespace {
+
+constexpr wchar_t Separator = L'/';
+
+} // namespace
+
+std::wstring BuildOutputPath(const std::wstring& destinationDir, const std::wstring& sourcePath) {
+    const std::size_t slash = sourcePath.rfind(Separator);
+    std::wstring name = slash == std::wstring::npos ? sourcePath : sourcePath.substr(slash + 1);
+    if (const std::size_t dot = name.rfind(L'.'); dot != std::wstring::npos)
+        name.erase(dot);
+    return destinationDir + Separator + name + L"_fixed.avi";
+}
+
+int OverallPosition(std::uint64_t processedSize, std::uint64_t currentFileSize, double percent,
+                    std::uint64_t totalSize) noexcept {
+    if (totalSize == 0)
+        return 0;
+    const double done =
+        static_cast<double>(processedSize) + static_cast<double>(currentFileSize) * percent / 100.0;
+    return static_cast<int>(done / static_cast<double>(totalSize) * IRepairRunView::ProgressRange);
+}
+
+CRepairRun::CRepairRun(CClipMendJob& runJob, IRepairRunView& runView, CMessageCatalog& texts)
+    : job(runJob), view(runView), catalog(texts) {}
+
+void CRepairRun::RunRepairs() {
+    ShowOverall(0.0);
+    ShowFile(0);
+    for (const auto& [source, size] : job.files) {
+        currentFileSize = size;
+        const std::wstring output = BuildOutputPath(job.destinationDir, source);
+        if (!MayWriteOutput(output)) {
+            job.hadErrors = true;
+            AppendCatalogText(message_key::FileCancelled);
+            AppendLogLine(std::wstring());
+            continue;
+        }
+        view.SetCurrentFile(source);
+        ShowOverall(0.0);
+        AppendLogLine(source);
+
+        std::uint32_t systemError = 0;
+        const RepairResult result = RepairFile(platform::PathFromWide(source),
+                                               platform::PathFromWide(output), systemError, this);
+        LogResult(result, systemError);
+        if (result == RepairResult::Cancelled) {
+            cancelled = true;
+            break;
+        }
+        if (result == RepairResult::Repaired)
+            writtenOutputs.insert(output);
+        else
+            job.hadErrors = true;
+        processedSize += currentFileSize;
+        if (!job.hadErrors && job.deleteSources)
+            DeleteSource(source);
+    }
+    AppendCatalogText(message_key::Finished);
+    view.RunFinished();
+}
+
+bool CRepairRun::MayWriteOutput(const std::wstring& outputPath) {
+    // Two sources of the same name in one batch: the second must not destroy the first
+    // one's repaired copy, whose source may already be deleted.
+    if (writtenOutputs.count(outputPath) != 0)
+        return false;
+    if (!job.askBeforeOverwrite || !platform::PathEntryExists(platform::PathFromWide(outputPath)))
+        return true;
+    const HeapText question = catalog.GetTextWithArg(message_key::FileExists, outputPath);
+    // Without the question's text nothing can be asked, and the output is written.
+    return !question || view.AskOverwrite(question.get());
+}
+
+void CRepairRun::LogResult(RepairResult result, std::uint32_t systemError) {
+    switch (result) {
+    case RepairResult::Repaired:
+        break;
+    case RepairResult::InputSeemsIntact:
+        AppendCatalogText(message_key::InputSeemsIntact);
+        break;
+    case RepairResult::Cancelled:
+        AppendCatalogText(message_key::FileCancelled);
+        break;
+    case RepairResult::InvalidFormat:
+        AppendCatalogText(message_key::InvalidFormat);
+        break;
+    case RepairResult::ErrorRead:
+        // A file that ends early is a damaged file to the user, not a failing disk.
+        if (systemError == platform::error_code::HandleEof)
+            AppendCatalogText(message_key::InvalidFormat);
+        else
+            AppendFormatted(message_key::ErrorRead, systemError);
+        break;
+    case RepairResult::ErrorSave:
+        AppendFormatted(message_key::ErrorSave, systemError);
+        break;
+    }
+}
+
+void CRepairRun::DeleteSource(const std::wstring& sourcePath) {
+    AppendTextWithArg(message_key::Delete, sourcePath);
+    if (platform::DeleteFile(platform::PathFromWide(sourcePath))) {
+        AppendTextWithArg(message_key::FileDeleted, sourcePath);
+        return;
+    }
+    const std::wstring errorText = GetLastErrorText();
+    AppendLogLine(L"*** " + sourcePath);
+    AppendCatalogText(message_key::DeleteError);
+    AppendLogLine(errorText);
+}
+
+void CRepairRun::AppendLogLine(std::wstring line) {
+    job.log.push_back(std::move(line));
+}
+
+void CRepairRun::AppendCatalogText(const wchar_t* key) {
+    AppendLogLine(catalog.GetText(key));
+}
+
+void CRepairRun::AppendTextWithArg(const wchar_t* key, const std::wstring& argument) {
+    if (const HeapText text = catalog.GetTextWithArg(key, argument))
+        AppendLogLine(text.get());
+}
+
+void CRepairRun::AppendFormatted(const wchar_t* key, std::uint32_t value) {
+    if (const HeapText text = FormatText(catalog.GetText(key), value))
+        AppendLogLine(text.get());
+}
+
+void CRepairRun::ShowOverall(double percent) {
+    const int position = OverallPosition(processedSize, currentFileSize, percent, job.totalSize);
+    if (position != shownOverall) {
+        shownOverall = position;
+        view.SetOverallPosition(position);
+    }
+}
+
+void CRepairRun::ShowFile(int position) {
+    if (position != shownFile) {
+        shownFile = position;
+        view.SetFilePosition(position);
+    }
+}
+
+void CRepairRun::ReportProgress(double percent) {
+    ShowFile(static_cast<int>(percent * 100.0));
+    ShowOverall(percent);
+}
+
+bool CRepairRun::IsCancelRequested() {
+    if (!cancelEvent.Consume())
+        return false;
+    return view.AskCancel(catalog.GetText(message_key::CancelQuestion));
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "engine/clip_mender_client.h"
+#include "engine/repair_result.h"
+#include "wizard/batch/clip_mend_job.h"
+#include "wizard/batch/manual_reset_event.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+class CMessageCatalog;
+
+// What the run shows and asks, in whatever front end runs it. Called on the run's
+// thread; a front end with an interface thread carries each call out there and returns
+// when it is done or answered.
+class IRepairRunView {
+public:
+    // Both bars count from 0 to this.
+    static constexpr int ProgressRange = 10000;
+
+    virtual void SetOverallPosition(int position) = 0;
+    virtual void SetFilePosition(int position) = 0;
+    virtual void SetCurrentFile(std::wstring_view sourcePath) = 0;
+    // Yes/No questions; true for Yes.
+    virtual bool AskOverwrite(std::wstring_view question) = 0;
+    virtual bool AskCancel(std::wstring_view question) = 0;
+    // The run has written its last log line.
+    virtual void RunFinished() = 0;
+
+protected:
+    ~IRepairRunView() = default;
+};
+
+// The output of one source: the destination, a separator, the source's name without its
+// last extension, and "_fixed.avi".
+std::wstring BuildOutputPath(const std::wstring& destinationDir, const std::wstring& sourcePath);
+
+// Position of the overall bar: the finished files and the current file's share of it,
+// measured in bytes against the whole batch.
+int OverallPosition(std::uint64_t processedSize, std::uint64_t currentFileSize, double percent,
+                    std::uint64_t totalSize) noexcept;
+
+// Repairs every source of the job in turn, writes the run log into the job and deletes
+// sources where the job asks for it. The repair engine reports to it on the run's
+// thread; RequestCancel may be called from any thread.
+class CRepairRun final : public IClipMenderClient {
+public:
+    CRepairRun(CClipMendJob& job, IRepairRunView& view, CMessageCatalog& catalog);
+
+    void RunRepairs();
+    void RequestCancel() noexcept { cancelEvent.Set(); }
+    // Whether a Cancel waits for the next poll.
+    bool CancelPending() const noexcept { return cancelEvent.IsSet(); }
+    // Whether the run ended because the user confirmed a cancellation.
+    bool WasCancelled() const noexcept { return cancelled; }
+
+    void ReportProgress(double percent) override;
+    bool IsCancelRequested() override;
+
+private:
+    // Skips the source unless the output may be written; true when it may.
+    bool MayWriteOutput(const std::wstring& outputPath);
+    void LogResult(RepairResult result, std::uint32_t systemError);
+    void DeleteSource(const std::wstring& sourcePath);
+    void AppendLogLine(std::wstring line);
+    void AppendCatalogText(const wchar_t* key);
+    void AppendTextWithArg(const wchar_t* key, const std::wstring& argument);
+    void AppendFormatted(const wchar_t* key, std::uint32_t value);
+    void ShowOverall(double percent);
+    void ShowFile(int position);
+
+    CClipMendJob& job;
+    IRepairRunView& view;
+    CMessageCatalog& catalog;
+    CManualResetEvent cancelEvent;
+    std::uint64_t currentFileSize = 0;
+    std::uint64_t processedSize = 0;
+    // Outputs this run has written: a later source of the same name must not replace them.
+    std::set<std::wstring> writtenOutputs;
+    bool cancelled = false;
+    // Positions last shown, so that only changes reach the front end.
+    int shownOverall = -1;
+    int shownFile = -1;
+};

@@ -1,0 +1,189 @@
+#include "tests/support/interactive_process.h"
+#include "tests/support/recording_builder.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/temp_dir.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace test_support;
+
+namespace {
+
+Bytes Repairable() {
+    RecordingLayout layout;
+    layout.indexChunkLength = 128;
+    layout.framesPerIndexChunk = 5;
+    RecordingBuilder builder(layout);
+    builder.AddFrames(12, 100);
+    return builder.CutAt(builder.Data().size() - 10);
+}
+
+Bytes Intact() {
+    RecordingLayout layout;
+    layout.placeholderId = "indx";
+    return RecordingBuilder(layout).AddFrames(2, 10).Data();
+}
+
+// A folder with a few recordings and a run of the program over them.
+struct CliRun {
+    CliRun() { std::filesystem::create_directory(dir / "out"); }
+
+    std::string Add(const std::string& name, const Bytes& content) {
+        WriteFileBytes(dir / name, content);
+        return (dir / name).string();
+    }
+    ProcessResult Run(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), CM_CLI_EXECUTABLE);
+        return RunProcess(arguments);
+    }
+    std::string Out() const { return (dir / "out").string(); }
+
+    TempDir dir;
+};
+
+std::string Lines(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+} // namespace
+
+TEST(Cli, HelpVersionAndUsageErrors) {
+    CliRun cli;
+    const ProcessResult version = cli.Run({"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, "Quorvial Harvane Clip Mender 8.1.11\n");
+    const ProcessResult help = cli.Run({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.out.find("Usage: clip-mender-cli [options] FILE..."), std::string::npos);
+
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{}, "no files to repair"},
+        {{"--bogus", "a.avi"}, "unknown option --bogus"},
+        {{"a.avi", "-d"}, "option -d needs a folder"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = cli.Run(c.arguments);
+        EXPECT_EQ(result.exitStatus, 2) << c.message;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty());
+    }
+}
+
+TEST(Cli, DestinationIsCheckedLikeTheDestinationPage) {
+    CliRun cli;
+    const std::string a = cli.Add("a.avi", Repairable());
+    std::filesystem::create_directory(cli.dir / "other");
+    const std::string b = cli.Add("other/b.avi", Repairable());
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{"-d", "", a},
+         "The destination directory field is empty. Please enter a valid directory name."},
+        {{"-d", (cli.dir / "missing").string(), a},
+         "Invalid destination directory name. Please enter a valid directory name."},
+        {{"--destination", a, a},
+         "Invalid destination directory name. Please enter a valid directory name."},
+        {{a, b}, "the files lie in different folders; choose one with --destination"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = cli.Run(c.arguments);
+        EXPECT_EQ(result.exitStatus, 2) << c.message;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(cli.dir / "a_fixed.avi"));
+}
+
+TEST(Cli, RepairsIntoTheCommonFolderAndLogsOnStdout) {
+    CliRun cli;
+    const std::string a = cli.Add("a.avi", Repairable());
+    const std::string b = cli.Add("b.avi", Repairable());
+    const ProcessResult result = cli.Run({b, a});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, Lines({a, b, "Repair finished."}));
+    EXPECT_TRUE(result.err.empty()) << "no progress display when stderr is not a terminal";
+    EXPECT_TRUE(std::filesystem::exists(cli.dir / "a_fixed.avi"));
+    EXPECT_TRUE(std::filesystem::exists(cli.dir / "b_fixed.avi"));
+}
+
+TEST(Cli, ErrorsSetExitStatusOne) {
+    CliRun cli;
+    const std::string good = cli.Add("1.avi", Repairable());
+    const std::string intact = cli.Add("2.avi", Intact());
+    const std::string missing = (cli.dir / "3.avi").string();
+    const ProcessResult result =
+        cli.Run({"-d", cli.Out(), good, intact, missing, "--delete-sources"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out,
+              Lines({good, "Deleting file " + good + ".", "Deleted: " + good, intact,
+                     "This file appears to be valid. No action required.", missing,
+                     "Error 0x00000002 while reading input file.", "Repair finished."}));
+    EXPECT_FALSE(std::filesystem::exists(good));
+    EXPECT_TRUE(std::filesystem::exists(intact));
+}
+
+TEST(Cli, ExistingOutputsWithoutATerminal) {
+    const struct {
+        std::vector<std::string> options;
+        int exitStatus;
+        bool replaced;
+    } cases[] = {
+        {{}, 1, false}, // stdin is not a terminal: never overwrite
+        {{"--no-overwrite"}, 1, false},
+        {{"--overwrite"}, 0, true},
+    };
+    for (const auto& c : cases) {
+        CliRun cli;
+        const std::string a = cli.Add("a.avi", Repairable());
+        WriteFileBytes(cli.dir / "out" / "a_fixed.avi", {'o', 'l', 'd'});
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"-d", cli.Out(), a});
+        const ProcessResult result = cli.Run(arguments);
+        EXPECT_EQ(result.exitStatus, c.exitStatus);
+        const bool replaced = ReadFileBytes(cli.dir / "out" / "a_fixed.avi").size() > 3;
+        EXPECT_EQ(replaced, c.replaced);
+        EXPECT_EQ(result.out, c.replaced ? Lines({a, "Repair finished."})
+                                         : Lines({"Cancelled.", "", "Repair finished."}));
+    }
+}
+
+TEST(Cli, AskReadsTheAnswerFromStandardInput) {
+    for (const bool yes : {true, false}) {
+        CliRun cli;
+        const std::string a = cli.Add("a.avi", Repairable());
+        WriteFileBytes(cli.dir / "out" / "a_fixed.avi", {'o', 'l', 'd'});
+        InteractiveProcess process({CM_CLI_EXECUTABLE, "--ask", "-d", cli.Out(), a});
+        ASSERT_TRUE(process.WaitForError("Do you want to overwrite it? [y/N] "));
+        process.Send(yes ? "y\n" : "n\n");
+        const ProcessResult result = process.Finish();
+        EXPECT_EQ(result.exitStatus, yes ? 0 : 1);
+        EXPECT_NE(result.err.find("File " + cli.Out() + "/a_fixed.avi already exists."),
+                  std::string::npos);
+        EXPECT_EQ(ReadFileBytes(cli.dir / "out" / "a_fixed.avi").size() > 3, yes);
+    }
+}
+
+TEST(Cli, InterruptWithoutATerminalCancelsAtTheNextPoll) {
+    CliRun cli;
+    const std::string a = cli.Add("a.avi", Repairable());
+    const std::string b = cli.Add("b.avi", Repairable());
+    WriteFileBytes(cli.dir / "out" / "a_fixed.avi", {'o', 'l', 'd'});
+    // The overwrite question holds the run still; the interrupt waits for the next poll,
+    // which comes in the repair of a.avi once the question is answered.
+    InteractiveProcess process({CM_CLI_EXECUTABLE, "--ask", "-d", cli.Out(), a, b});
+    ASSERT_TRUE(process.WaitForError("[y/N] "));
+    process.Signal(SIGINT);
+    process.Send("y\n");
+    const ProcessResult result = process.Finish();
+    EXPECT_EQ(result.exitStatus, 130);
+    EXPECT_EQ(result.out, Lines({a, "Cancelled.", "Repair finished."}));
+    EXPECT_FALSE(std::filesystem::exists(cli.dir / "out" / "b_fixed.avi"));
+}

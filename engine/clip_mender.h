@@ -71,6 +71,7 @@ private:
                                     const std::vector<AVIFormat::IndexEntry>& entries,
                                     std::uint32_t length);
     void CopyInput(std::uint32_t count);
+    std::uint32_t CopyInKernel(std::uint32_t count);
 };
 
 // Repairs one file: opens `inputPath`, analyses it and, only when there is something to

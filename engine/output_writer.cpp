@@ -1,6 +1,8 @@
 #include "engine/avi_format/avi_exception.h"
 #include "engine/avi_format/zero_block.h"
 #include "engine/clip_mender.h"
+#include "engine/file_stream.h"
+#include "platform/file_io.h"
 #include "platform/last_error.h"
 
 #include <algorithm>
@@ -209,10 +211,31 @@ RepairResult CClipMender::WriteMovieData(IClipMenderClient* client) {
 
 void CClipMender::CopyInput(std::uint32_t count) {
     copyBuffer.resize(CopyPieceSize);
+    count -= CopyInKernel(count);
     while (count != 0) {
         const std::uint32_t piece = std::min(count, CopyPieceSize);
         reader->ReadBytes(copyBuffer.data(), piece);
         writer->WriteBytes(copyBuffer.data(), piece);
         count -= piece;
     }
+}
+
+// Movie data is by far the most of a recording: between two files on disk the kernel
+// copies it without passing every byte through this process. Whatever it cannot copy
+// is left to the piecewise copy, which then meets any fault on the side where it lies
+// (a short input, a full disk) and reports it as it always does.
+std::uint32_t CClipMender::CopyInKernel(std::uint32_t count) {
+    auto* source = dynamic_cast<CWindowsFileStreamBuf*>(reader->Stream().rdbuf());
+    auto* target = dynamic_cast<CWindowsFileStreamBuf*>(writer->Stream().rdbuf());
+    if (source == nullptr || target == nullptr || !reader->Stream().good() ||
+        !writer->Stream().good())
+        return 0;
+    std::uint32_t moved = 0;
+    std::uint64_t copied = 0;
+    while (moved < count &&
+           platform::CopyFileRange(source->Handle(), target->Handle(), count - moved, copied) &&
+           copied != 0)
+        moved += static_cast<std::uint32_t>(copied);
+    writer->AddToCurrentList(moved);
+    return moved;
 }

@@ -1,5 +1,6 @@
 #include "platform/file_io.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -109,6 +110,31 @@ bool SetFilePointer(NativeHandle handle, std::int64_t distance, SeekOrigin origi
 
 bool FlushFileBuffers(NativeHandle handle) noexcept {
     return ::fsync(handle) == 0 || Fail(errno);
+}
+
+namespace {
+std::atomic<bool> kernelCopyEnabled{true};
+} // namespace
+
+void SetKernelCopyEnabled(bool enabled) noexcept {
+    kernelCopyEnabled = enabled;
+}
+
+bool CopyFileRange(NativeHandle source, NativeHandle target, std::uint64_t count,
+                   std::uint64_t& copied) noexcept {
+    copied = 0;
+    if (!kernelCopyEnabled)
+        return false;
+    const int savedErrno = errno;
+    ssize_t moved;
+    do {
+        moved = ::copy_file_range(source, nullptr, target, nullptr, count, 0);
+    } while (moved < 0 && errno == EINTR);
+    errno = savedErrno;
+    if (moved < 0)
+        return false;
+    copied = static_cast<std::uint64_t>(moved);
+    return true;
 }
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, InvalidHandle)) {}

@@ -25,6 +25,16 @@ bool SetFilePointer(NativeHandle handle, std::int64_t distance, SeekOrigin origi
                     std::int64_t& newPosition) noexcept;
 bool FlushFileBuffers(NativeHandle handle) noexcept;
 
+// Moves up to `count` bytes from the current position of `source` to the current position
+// of `target` inside the kernel and advances both positions by `copied`; `copied` is 0 at
+// the end of `source`. False where the kernel cannot copy between the two files (another
+// file system, an old kernel) or the copy failed: the caller then copies the bytes itself
+// and meets any real fault on the side where it lies. The last error is left alone.
+bool CopyFileRange(NativeHandle source, NativeHandle target, std::uint64_t count,
+                   std::uint64_t& copied) noexcept;
+// Kernel copies are on by default; tests turn them off to compare both ways of copying.
+void SetKernelCopyEnabled(bool enabled) noexcept;
+
 // An open file that the object owns and closes. Both ways of opening let other
 // processes read the file but not write it: the file carries an advisory lock while it
 // is open (shared for reading, exclusive for writing), where the file system has locks.

@@ -1,7 +1,9 @@
 #include "engine/avi_format/chunk_reader.h"
 
 #include "engine/avi_format/avi_exception.h"
+#include "engine/avi_format/little_endian.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -10,6 +12,8 @@ namespace {
 
 constexpr std::size_t ScanBlockSize = 4096;
 constexpr std::size_t CarriedBytes = 4;
+// A whole number of entries of every index kind (8, 12 and 16 bytes).
+constexpr std::uint32_t IndexBlockSize = 4080;
 
 bool IsDigit(std::uint8_t c) noexcept {
     return c >= '0' && c <= '9';
@@ -34,10 +38,7 @@ void CChunkReader::ReadBytes(void* buffer, std::uint64_t count) {
 template <typename T> T CChunkReader::ReadLittleEndian() {
     std::uint8_t bytes[sizeof(T)];
     ReadBytes(bytes, sizeof(T));
-    std::uint64_t value = 0;
-    for (std::size_t i = sizeof(T); i-- > 0;)
-        value = (value << 8) | bytes[i];
-    return static_cast<T>(value);
+    return LoadLittleEndian<T>(bytes);
 }
 
 std::uint8_t CChunkReader::ReadUInt8() {
@@ -59,9 +60,13 @@ std::uint64_t CChunkReader::ReadUInt64() {
     return ReadLittleEndian<std::uint64_t>();
 }
 
+// The movie data scan reads one header per chunk: one read for both fields halves the
+// calls, and a file that ends inside the header fails the same way.
 std::uint32_t CChunkReader::ReadChunkHeader(FourCC& id) {
-    id = ReadUInt32();
-    return ReadUInt32();
+    std::uint8_t bytes[8];
+    ReadBytes(bytes, sizeof bytes);
+    id = LoadLittleEndian<FourCC>(bytes);
+    return LoadLittleEndian<std::uint32_t>(bytes + 4);
 }
 
 void CChunkReader::ReadStreamHeader(StreamHeader& header) {
@@ -107,32 +112,43 @@ void CChunkReader::ReadStreamFormat(StreamFormat& format) {
 }
 
 void CChunkReader::ReadIndex(IndexHeader& header, std::vector<IndexEntry>& entries) {
-    header.longsPerEntry = ReadUInt16();
-    header.is2Field = ReadUInt8() == 1;
-    header.indexType = ReadUInt8();
-    header.entriesInUse = ReadUInt32();
-    header.chunkId = ReadUInt32();
-    header.baseOffset = ReadUInt64();
-    header.reserved = ReadUInt32();
+    std::uint8_t head[IndexHeaderSize];
+    ReadBytes(head, sizeof head);
+    header.longsPerEntry = LoadLittleEndian<std::uint16_t>(head);
+    header.is2Field = head[2] == 1;
+    header.indexType = head[3];
+    header.entriesInUse = LoadLittleEndian<std::uint32_t>(head + 4);
+    header.chunkId = LoadLittleEndian<FourCC>(head + 8);
+    header.baseOffset = LoadLittleEndian<std::uint64_t>(head + 12);
+    header.reserved = LoadLittleEndian<std::uint32_t>(head + 20);
 
     const std::uint32_t entrySize = IndexEntrySize(header.indexType, header.is2Field);
     RequireRemaining(std::uint64_t{header.entriesInUse} * entrySize);
     entries.reserve(entries.size() + header.entriesInUse);
-    for (std::uint32_t i = 0; i < header.entriesInUse; ++i) {
-        IndexEntry entry;
-        if (header.indexType != IndexOfIndexes) {
-            entry.offset = ReadUInt32();
-            const std::uint32_t rawSize = ReadUInt32();
-            entry.isKeyFrame = (rawSize & IndexSizeNotKeyFrame) == 0;
-            entry.size = rawSize & ~IndexSizeNotKeyFrame;
-            if (header.is2Field)
-                entry.offsetField2 = ReadUInt32();
-        } else {
-            entry.offset = ReadUInt64();
-            entry.size = ReadUInt32();
-            entry.duration = ReadUInt32();
+    // Entries arrive in blocks of whole entries rather than field by field: the bytes
+    // consumed are the same, the calls far fewer.
+    std::array<std::uint8_t, IndexBlockSize> block;
+    for (std::uint32_t left = header.entriesInUse; left != 0;) {
+        const std::uint32_t count = std::min(left, IndexBlockSize / entrySize);
+        ReadBytes(block.data(), std::uint64_t{count} * entrySize);
+        for (const std::uint8_t* at = block.data(); at != block.data() + count * entrySize;
+             at += entrySize) {
+            IndexEntry entry;
+            if (header.indexType != IndexOfIndexes) {
+                entry.offset = LoadLittleEndian<std::uint32_t>(at);
+                const auto rawSize = LoadLittleEndian<std::uint32_t>(at + 4);
+                entry.isKeyFrame = (rawSize & IndexSizeNotKeyFrame) == 0;
+                entry.size = rawSize & ~IndexSizeNotKeyFrame;
+                if (header.is2Field)
+                    entry.offsetField2 = LoadLittleEndian<std::uint32_t>(at + 8);
+            } else {
+                entry.offset = LoadLittleEndian<std::uint64_t>(at);
+                entry.size = LoadLittleEndian<std::uint32_t>(at + 8);
+                entry.duration = LoadLittleEndian<std::uint32_t>(at + 12);
+            }
+            entries.push_back(entry);
         }
-        entries.push_back(entry);
+        left -= count;
     }
 }
 

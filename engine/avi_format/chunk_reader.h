@@ -42,6 +42,7 @@ public:
     void Seek(std::uint64_t position);
     void SeekRelative(std::int64_t offset);
     bool AtEnd() const noexcept { return stream.eof(); }
+    std::istream& Stream() noexcept { return stream; }
     void ClearState() { stream.clear(); }
 
 private:

@@ -1,7 +1,11 @@
 #include "engine/avi_format/chunk_writer.h"
 
 #include "engine/avi_format/avi_exception.h"
+#include "engine/avi_format/little_endian.h"
 #include "engine/avi_format/zero_block.h"
+
+#include <algorithm>
+#include <array>
 
 namespace AVIFormat {
 
@@ -13,10 +17,22 @@ void CChunkWriter::Put(const void* bytes, std::uint64_t count) {
 
 template <typename T> void CChunkWriter::PutLittleEndian(T value) {
     std::uint8_t bytes[sizeof(T)];
-    auto bits = static_cast<std::uint64_t>(value);
-    for (std::size_t i = 0; i < sizeof(T); ++i, bits >>= 8)
-        bytes[i] = static_cast<std::uint8_t>(bits & 0xFF);
+    StoreLittleEndian(bytes, value);
     Put(bytes, sizeof(T));
+}
+
+// Index entries go out in blocks of whole entries rather than field by field: an "idx1"
+// of a long recording would otherwise cost four calls per frame.
+template <typename Encode>
+void CChunkWriter::PutEntries(std::size_t count, std::size_t entrySize, Encode encode) {
+    std::array<std::uint8_t, EntryBlockSize> block;
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t inBlock = std::min(count - done, EntryBlockSize / entrySize);
+        for (std::size_t i = 0; i < inBlock; ++i)
+            encode(done + i, block.data() + i * entrySize);
+        Put(block.data(), inBlock * entrySize);
+        done += inBlock;
+    }
 }
 
 void CChunkWriter::AddToCurrentList(std::uint32_t count) noexcept {
@@ -151,18 +167,21 @@ std::uint32_t CChunkWriter::WriteIndex(FourCC id, const IndexHeader& header,
     PutLittleEndian(header.chunkId);
     PutLittleEndian(header.baseOffset);
     PutLittleEndian(header.reserved);
-    for (const IndexEntry& entry : entries) {
-        if (header.indexType == IndexOfIndexes) {
-            PutLittleEndian(entry.offset);
-            PutLittleEndian(entry.size);
-            PutLittleEndian(entry.duration);
-        } else {
-            PutLittleEndian(static_cast<std::uint32_t>(entry.offset));
-            PutLittleEndian(entry.isKeyFrame ? entry.size : entry.size | IndexSizeNotKeyFrame);
-            if (header.is2Field)
-                PutLittleEndian(entry.offsetField2);
+    const bool superIndex = header.indexType == IndexOfIndexes;
+    PutEntries(entries.size(), entrySize, [&](std::size_t i, std::uint8_t* at) {
+        const IndexEntry& entry = entries[i];
+        if (superIndex) {
+            StoreLittleEndian(at, entry.offset);
+            StoreLittleEndian(at + 8, entry.size);
+            StoreLittleEndian(at + 12, entry.duration);
+            return;
         }
-    }
+        StoreLittleEndian(at, static_cast<std::uint32_t>(entry.offset));
+        StoreLittleEndian(at + 4,
+                          entry.isKeyFrame ? entry.size : entry.size | IndexSizeNotKeyFrame);
+        if (header.is2Field)
+            StoreLittleEndian(at + 8, entry.offsetField2);
+    });
     AddToCurrentList(payload);
     return 8 + payload;
 }
@@ -170,12 +189,12 @@ std::uint32_t CChunkWriter::WriteIndex(FourCC id, const IndexHeader& header,
 std::uint32_t CChunkWriter::WriteAvi1Index(const Avi1Index& entries) {
     const auto payload = static_cast<std::uint32_t>(Avi1IndexEntrySize * entries.size());
     WriteChunkHeader(fourcc::Idx1, payload);
-    for (const Avi1IndexEntry& entry : entries) {
-        PutLittleEndian(entry.ckid);
-        PutLittleEndian(entry.flags);
-        PutLittleEndian(entry.chunkOffset);
-        PutLittleEndian(entry.chunkLength);
-    }
+    PutEntries(entries.size(), Avi1IndexEntrySize, [&entries](std::size_t i, std::uint8_t* at) {
+        StoreLittleEndian(at, entries[i].ckid);
+        StoreLittleEndian(at + 4, entries[i].flags);
+        StoreLittleEndian(at + 8, entries[i].chunkOffset);
+        StoreLittleEndian(at + 12, entries[i].chunkLength);
+    });
     AddToCurrentList(payload);
     return 8 + payload;
 }

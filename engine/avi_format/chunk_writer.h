@@ -34,17 +34,24 @@ public:
     std::uint32_t WriteAvi1Index(const Avi1Index& entries);
 
     std::uint32_t CurrentListSize() const noexcept;
+    // Counts bytes that reached the output around the writer, copied by the kernel.
+    void AddToCurrentList(std::uint32_t count) noexcept;
     void SetCurrentListSize(std::uint32_t size) noexcept;
 
     // Positioning of the output, used as it is: a failed seek shows at the next write.
     std::int64_t Position();
     void Seek(std::int64_t position);
     void SeekToEnd();
+    std::ostream& Stream() noexcept { return output; }
 
 private:
     void Put(const void* bytes, std::uint64_t count);
     template <typename T> void PutLittleEndian(T value);
-    void AddToCurrentList(std::uint32_t count) noexcept;
+    template <typename Encode>
+    void PutEntries(std::size_t count, std::size_t entrySize, Encode encode);
+
+    // A whole number of entries of every index kind (8, 12 and 16 bytes).
+    static constexpr std::size_t EntryBlockSize = 4080;
 
     std::vector<OpenList> openLists;
     std::ostream& output;

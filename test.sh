@@ -13,3 +13,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCM_WERROR=ON
 cmake --build "$build"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+# The engine's fuzzer, for a bounded time; any crash, leak, hang or oversized allocation
+# fails the run (tools/run_fuzz.sh).
+install_packages clang-14 libclang-rt-14-dev
+tools/run_fuzz.sh --seconds 120

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the engine's libFuzzer target with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer in its own tree, seeds it from the recording builder and
+# fuzzes for a bounded time. A crash, leak, timeout or oversized allocation fails the run
+# and leaves the input that caused it in the artifact folder.
+#
+#   tools/run_fuzz.sh                   # 120 s
+#   tools/run_fuzz.sh --seconds 600 --jobs 2
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=120
+jobs=1
+while (($# > 0)); do
+  case "$1" in
+    --seconds) seconds="$2"; shift 2 ;;
+    --jobs) jobs="$2"; shift 2 ;;
+    *) echo "usage: $0 [--seconds N] [--jobs N]" >&2; exit 2 ;;
+  esac
+done
+
+build=build/fuzz
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCM_SANITIZE=address,undefined -DCM_BUILD_FUZZER=ON -DCM_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target analyse_write_fuzzer make_fuzz_seeds
+
+seeds="$build/fuzz-seeds"
+corpus="$build/fuzz-corpus"
+artifacts="$build/fuzz-artifacts"
+rm -rf "$seeds"
+mkdir -p "$corpus" "$artifacts"
+"$build/tests/fuzz/make_fuzz_seeds" "$seeds"
+
+# New inputs go to the first folder, which persists between local runs; the seeds are
+# regenerated every time. Inputs are at most 64 KiB, so a single allocation above 64 MiB
+# can only come from a size or count the engine trusted without checking it.
+parallel=()
+((jobs > 1)) && parallel=(-jobs="$jobs" -workers="$jobs")
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+"$build/tests/fuzz/analyse_write_fuzzer" "$corpus" "$seeds" \
+  -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10 \
+  -max_len=65536 -dict=tests/fuzz/avi.dict -print_final_stats=1 "${parallel[@]}" \
+  -artifact_prefix="$artifacts/"

@@ -1,0 +1,504 @@
+// Hostile and foreign files handed to clip-mender-cli: each must end in the log line the
+// batch run gives for it and in the right exit status, never in a crash.
+
+#include "tests/cli_hostile/limited_process.h"
+#include "tests/support/recording_builder.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/temp_dir.h"
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <pwd.h>
+#include <random>
+#include <sstream>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace test_support;
+
+namespace {
+
+const std::string Finished = "Repair finished.";
+const std::string Invalid = "Invalid input file format.";
+
+// A folder with the files of one run; the repaired copies go to "out".
+struct HostileRun {
+    HostileRun() { std::filesystem::create_directory(dir / "out"); }
+
+    std::string Add(const std::string& name, const Bytes& content) const {
+        WriteFileBytes(dir / name, content);
+        return (dir / name).string();
+    }
+    std::filesystem::path Output(const std::string& stem) const {
+        return dir / "out" / (stem + "_fixed.avi");
+    }
+    ProcessResult Run(const std::vector<std::string>& files, const ChildLimits& limits = {},
+                      const std::vector<std::string>& options = {}) const {
+        std::vector<std::string> argv{CM_CLI_EXECUTABLE, "--overwrite", "-d",
+                                      (dir / "out").string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), files.begin(), files.end());
+        return RunLimited(argv, limits, dir.Path());
+    }
+
+    TempDir dir;
+};
+
+std::string Lines(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// A file the program must turn down with `line` (exit status 1), creating no output.
+void ExpectTurnedDown(const HostileRun& run, const std::string& file, const std::string& line,
+                      const ChildLimits& limits = {}) {
+    const ProcessResult result = run.Run({file}, limits);
+    EXPECT_EQ(result.out, Lines({file, line, Finished})) << result.err;
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_FALSE(std::filesystem::exists(run.Output(std::filesystem::path(file).stem().string())));
+}
+
+RecordingLayout IndexedLayout() {
+    RecordingLayout layout;
+    layout.indexChunkLength = 128;
+    layout.framesPerIndexChunk = 5;
+    return layout;
+}
+
+// A cut-off recording that repairs cleanly.
+RecordingBuilder Repairable(std::size_t frames = 12) {
+    RecordingBuilder builder(IndexedLayout());
+    builder.AddFrames(frames, 100);
+    return builder;
+}
+
+std::size_t Find(const Bytes& bytes, const std::string& pattern, std::size_t from = 0) {
+    const auto at = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
+                                pattern.begin(), pattern.end());
+    if (at == bytes.end())
+        throw std::runtime_error("fixture lacks " + pattern);
+    return static_cast<std::size_t>(at - bytes.begin());
+}
+
+void PatchU32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+} // namespace
+
+TEST(CliHostile, EmptyFileIsInvalid) {
+    HostileRun run;
+    const std::string empty = run.Add("empty.avi", {});
+    ExpectTurnedDown(run, empty, Invalid);
+}
+
+TEST(CliHostile, DirectoryGivenAsFileIsAReadError) {
+    HostileRun run;
+    const std::filesystem::path folder = run.dir / "folder.avi";
+    std::filesystem::create_directory(folder);
+    // Opening a directory read-only succeeds on POSIX; the first read fails with EISDIR,
+    // which maps to access denied.
+    ExpectTurnedDown(run, folder.string(), "Error 0x00000005 while reading input file.");
+}
+
+// Root reads any file whatever its mode bits, so in CI (which runs as root) the child
+// gives up root for "nobody" before exec; the folders are opened up for that user. The
+// file itself is a good recording: only the missing permission stops it from being
+// repaired.
+TEST(CliHostile, FileWithoutReadPermissionIsAnAccessError) {
+    HostileRun run;
+    const std::string locked = run.Add("locked.avi", Repairable().Data());
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    ChildLimits limits;
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr) << "no user 'nobody' to drop root to";
+        limits.user = nobody->pw_uid;
+        limits.group = nobody->pw_gid;
+        std::filesystem::permissions(run.dir.Path(), std::filesystem::perms::all);
+        std::filesystem::permissions(run.dir / "out", std::filesystem::perms::all);
+    }
+    ExpectTurnedDown(run, locked, "Error 0x00000005 while reading input file.", limits);
+
+    // The same file with its permission back is repaired by the same user: the failure
+    // above came from the mode bits and nothing else.
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::others_read);
+    const ProcessResult readable = run.Run({locked}, limits);
+    EXPECT_EQ(readable.out, Lines({locked, Finished})) << readable.err;
+    EXPECT_EQ(readable.exitStatus, 0);
+}
+
+TEST(CliHostile, PlainGarbageIsInvalid) {
+    HostileRun run;
+    std::mt19937 random(20261215);
+    Bytes garbage(1 << 20);
+    for (std::uint8_t& byte : garbage)
+        byte = static_cast<std::uint8_t>(random());
+    const std::string file = run.Add("garbage.avi", garbage);
+    ExpectTurnedDown(run, file, Invalid);
+}
+
+// Sizes and counts that claim gigabytes in a file of a few kilobytes: list sizes, header
+// counts and picture sizes are never trusted, a frame whose size runs past the end of
+// the file ends the data there, and index entries that claim 2 GiB frames are only
+// carried into the new indexes. Nothing of the kind may make the output grow.
+TEST(CliHostile, ClaimsOfGigabytesAreNotHonoured) {
+    HostileRun run;
+    RecordingBuilder builder = Repairable();
+    Bytes bytes = builder.Data();
+    PatchU32(bytes, 4, 0xFFFFFFFF);                   // RIFF size
+    PatchU32(bytes, 16, 0xFFFFFFFF);                  // hdrl size
+    const std::size_t avih = Find(bytes, "avih") + 8; // main header payload
+    PatchU32(bytes, avih + 16, 0xFFFFFFFF);           // total frames
+    PatchU32(bytes, avih + 28, 0xFFFFFFFF);           // suggested buffer size
+    const std::size_t strh = Find(bytes, "strh") + 8;
+    PatchU32(bytes, strh + 32, 0xFFFFFFFF); // length
+    PatchU32(bytes, strh + 36, 0xFFFFFFFF); // suggested buffer size
+    const std::size_t strf = Find(bytes, "strf") + 8;
+    PatchU32(bytes, strf + 4, 0x7FFFFFFF);  // width
+    PatchU32(bytes, strf + 8, 0x7FFFFFFF);  // height
+    PatchU32(bytes, strf + 20, 0xFFFFFFFF); // image size
+    const std::uint64_t firstIndex = builder.IndexChunkPositions().at(0);
+    PatchU32(bytes, firstIndex + 8 + 24 + 4, 0x7FFFFFFF); // first entry's frame size
+    const std::uint64_t ninth = builder.Frames().at(8).position;
+    PatchU32(bytes, ninth + 4, 0xFFFFFFF0); // a frame of 4 GiB
+    const std::string file = run.Add("claims.avi", bytes);
+
+    const ProcessResult result = run.Run({file});
+    EXPECT_EQ(result.out, Lines({file, Finished})) << result.err;
+    EXPECT_EQ(result.exitStatus, 0);
+    ASSERT_TRUE(std::filesystem::exists(run.Output("claims")));
+    // Everything up to the 4 GiB frame, and the new legacy index for its eight forerunners.
+    EXPECT_EQ(std::filesystem::file_size(run.Output("claims")), ninth + 8 + 16 * 8);
+}
+
+TEST(CliHostile, IndexChunkClaimingFourBillionEntriesIsInvalid) {
+    HostileRun run;
+    RecordingBuilder builder = Repairable();
+    Bytes bytes = builder.Data();
+    // nEntriesInUse of the first standard index chunk: 2^32 - 1 entries of 8 bytes, 32 GiB
+    // of index in a file of 2 KiB. Reading them runs into the end of the file.
+    PatchU32(bytes, builder.IndexChunkPositions().at(0) + 8 + 4, 0xFFFFFFFF);
+    const std::string file = run.Add("entries.avi", bytes);
+    ExpectTurnedDown(run, file, Invalid);
+}
+
+TEST(CliHostile, ColourTableOfGigabytesIsInvalid) {
+    HostileRun run;
+    Bytes bytes = Repairable().Data();
+    // biClrUsed 2^30: a colour table of 4 GiB behind a bitmap header in a file of 2 KiB.
+    PatchU32(bytes, Find(bytes, "strf") + 8 + 32, 0x40000000);
+    const std::string file = run.Add("colours.avi", bytes);
+    ExpectTurnedDown(run, file, Invalid);
+}
+
+namespace {
+
+struct Chunk {
+    std::size_t position;
+    std::string id;
+    std::uint32_t size;
+    std::size_t End() const { return position + 8 + size + (size & 1u); }
+    bool IsVideoFrame() const { return id[2] == 'd' && (id[3] == 'b' || id[3] == 'c'); }
+};
+
+// The chunks of the movie data of a file that ffmpeg finished, up to its "idx1". The list
+// sizes are not used: streamed, ffmpeg cannot fill them in.
+std::vector<Chunk> MovieChunks(const Bytes& file) {
+    std::vector<Chunk> chunks;
+    for (std::size_t at = Find(file, "movi") + 4; at + 8 <= file.size();) {
+        const Chunk chunk{at,
+                          std::string(file.begin() + static_cast<std::ptrdiff_t>(at),
+                                      file.begin() + static_cast<std::ptrdiff_t>(at + 4)),
+                          LoadU32(file, at + 4)};
+        if (chunk.id == "idx1" || chunk.End() > file.size())
+            break;
+        chunks.push_back(chunk);
+        at = chunk.End();
+    }
+    return chunks;
+}
+
+std::size_t VideoPackets(const std::filesystem::path& file) {
+    const ProcessResult probe = RunProcess(
+        {CM_FFPROBE_EXECUTABLE, "-v", "error", "-select_streams", "v:0", "-count_packets",
+         "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", file.string()});
+    if (probe.exitStatus != 0)
+        throw std::runtime_error("ffprobe failed on " + file.string() + ": " + probe.err);
+    return std::stoul(probe.out);
+}
+
+struct FfmpegCase {
+    const char* name;
+    std::vector<std::string> codec;
+    bool audio;
+};
+
+const FfmpegCase kFfmpegCases[] = {
+    {"mjpeg", {"-c:v", "mjpeg"}, false},
+    {"mjpeg-audio", {"-c:v", "mjpeg"}, true},
+    {"mpeg4", {"-c:v", "mpeg4"}, false},
+    {"mpeg4-audio", {"-c:v", "mpeg4"}, true},
+    {"raw", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, false},
+    {"raw-audio", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, true},
+};
+
+// Two seconds of test picture, with a sine tone where asked. Streamed to a pipe, ffmpeg
+// cannot come back to its headers, so it writes them once and reserves nothing: what is
+// on disk while a recording is being written. Written to a file, it reserves room for a
+// super index in a "JUNK" chunk after the stream format.
+Bytes EncodeWithFfmpeg(const FfmpegCase& c, bool streamed, const std::filesystem::path& file) {
+    std::vector<std::string> encode{CM_FFMPEG_EXECUTABLE,
+                                    "-v",
+                                    "error",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "testsrc=duration=2:size=96x64:rate=10"};
+    if (c.audio)
+        encode.insert(encode.end(), {"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "pcm_s16le"});
+    encode.insert(encode.end(), c.codec.begin(), c.codec.end());
+    encode.insert(encode.end(), {"-f", "avi", streamed ? "pipe:1" : file.string()});
+    const ProcessResult encoded = RunProcess(encode);
+    if (encoded.exitStatus != 0)
+        throw std::runtime_error("ffmpeg failed: " + encoded.err);
+    if (streamed)
+        WriteFileBytes(file, Bytes(encoded.out.begin(), encoded.out.end()));
+    return ReadFileBytes(file);
+}
+
+// Runs the program once over `cuts` of `whole` and gives each cut's result line ("" for a
+// repaired file), checking that the log closes with the finishing line.
+std::map<std::size_t, std::string> RunCuts(const HostileRun& run, const Bytes& whole,
+                                           const std::vector<std::size_t>& cuts, int& exitStatus) {
+    std::vector<std::string> files;
+    std::map<std::string, std::size_t> cutOf;
+    for (std::size_t cut : cuts) {
+        files.push_back(
+            run.Add("cut-" + std::to_string(cut) + ".avi",
+                    Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut))));
+        cutOf[files.back()] = cut;
+    }
+    const ProcessResult result = run.Run(files);
+    exitStatus = result.exitStatus;
+
+    std::map<std::size_t, std::string> verdicts;
+    std::istringstream log(result.out);
+    std::string line;
+    std::size_t current = SIZE_MAX;
+    std::vector<std::string> unmatched;
+    while (std::getline(log, line)) {
+        if (const auto file = cutOf.find(line); file != cutOf.end()) {
+            current = file->second;
+            verdicts[current];
+        } else if (current != SIZE_MAX && line != Finished) {
+            verdicts[current] += line;
+        } else {
+            unmatched.push_back(line);
+        }
+    }
+    EXPECT_EQ(unmatched, std::vector<std::string>{Finished}) << result.err;
+    EXPECT_EQ(verdicts.size(), cutOf.size()) << result.out;
+    return verdicts;
+}
+
+} // namespace
+
+// Recordings that ffmpeg streamed, whole and cut at many points: in the header (invalid),
+// just before and inside the first frame, and all through the movie data. Every repaired
+// copy must hold exactly the frames that were complete in its input, as ffprobe counts
+// them.
+TEST(CliHostile, RecordingsStreamedByFfmpegCutAtManyPoints) {
+    for (const FfmpegCase& c : kFfmpegCases) {
+        SCOPED_TRACE(c.name);
+        HostileRun run;
+        const Bytes whole = EncodeWithFfmpeg(c, true, run.dir / "source.avi");
+        const std::vector<Chunk> chunks = MovieChunks(whole);
+        const auto firstFrame = std::find_if(chunks.begin(), chunks.end(),
+                                             [](const Chunk& k) { return k.IsVideoFrame(); });
+        ASSERT_NE(firstFrame, chunks.end());
+        const std::size_t movieStart = firstFrame->position;
+
+        std::vector<std::size_t> cuts{100,
+                                      180,
+                                      300,
+                                      movieStart - 1,
+                                      movieStart + 3,
+                                      movieStart + 6,
+                                      firstFrame->End() - 1,
+                                      firstFrame->End(),
+                                      whole.size() - 1,
+                                      whole.size()};
+        for (std::size_t step = 1; step < 12; ++step)
+            cuts.push_back(movieStart + (whole.size() - movieStart) * step / 12);
+        int exitStatus = -1;
+        std::map<std::size_t, std::string> verdicts = RunCuts(run, whole, cuts, exitStatus);
+        EXPECT_EQ(exitStatus, 1); // the header cuts are invalid
+
+        for (std::size_t cut : cuts) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            const std::filesystem::path output = run.Output("cut-" + std::to_string(cut));
+            if (cut < movieStart + 4) {
+                // No frame id is complete: nothing to start the movie data at.
+                EXPECT_EQ(verdicts[cut], Invalid);
+                EXPECT_FALSE(std::filesystem::exists(output));
+                continue;
+            }
+            EXPECT_EQ(verdicts[cut], "");
+            ASSERT_TRUE(std::filesystem::exists(output));
+            std::size_t complete = 0;
+            for (const Chunk& chunk : chunks)
+                if (chunk.IsVideoFrame() && chunk.End() <= cut)
+                    ++complete;
+            if (complete > 0) {
+                EXPECT_EQ(VideoPackets(output), complete);
+            }
+        }
+    }
+}
+
+// ffmpeg's placeholder for the super index of a file it writes is a "JUNK" chunk holding
+// an index header whose chunk id is "00dc". The search for the first frame takes that id
+// for one, 16 bytes behind the stream format, which leaves no room for the rebuilt
+// headers: such files, whole or cut, are invalid, and stay so without harm.
+TEST(CliHostile, FilesWrittenByFfmpegAreInvalidForTheirIndexPlaceholder) {
+    for (const FfmpegCase& c : kFfmpegCases) {
+        SCOPED_TRACE(c.name);
+        HostileRun run;
+        const Bytes whole = EncodeWithFfmpeg(c, false, run.dir / "source.avi");
+        ASSERT_EQ(std::string(whole.begin() + 212, whole.begin() + 216), "JUNK");
+        ASSERT_EQ(std::string(whole.begin() + 228, whole.begin() + 232), "00dc");
+        std::vector<std::size_t> cuts{whole.size()};
+        for (std::size_t step = 1; step < 6; ++step)
+            cuts.push_back(whole.size() * step / 6);
+        int exitStatus = -1;
+        std::map<std::size_t, std::string> verdicts = RunCuts(run, whole, cuts, exitStatus);
+        EXPECT_EQ(exitStatus, 1);
+        for (std::size_t cut : cuts)
+            EXPECT_EQ(verdicts[cut], Invalid) << "cut at " << cut;
+    }
+}
+
+namespace {
+
+// Appends frames to a recording while the test runs the program on it, the way a
+// recorder that is still running would; with `lockLikeTheRecorder` it holds the file
+// with deny-write sharing as the platform layer's writers do.
+class GrowingRecording {
+public:
+    GrowingRecording(const std::filesystem::path& file, bool lockLikeTheRecorder)
+        : fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) {
+        if (fd < 0)
+            throw std::runtime_error("cannot open " + file.string());
+        if (lockLikeTheRecorder && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            throw std::runtime_error("cannot lock " + file.string());
+        writer = std::thread([this] { Append(); });
+        while (appended.load() < 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~GrowingRecording() {
+        Stop();
+        ::close(fd);
+    }
+    GrowingRecording(const GrowingRecording&) = delete;
+    GrowingRecording& operator=(const GrowingRecording&) = delete;
+
+    void Stop() {
+        stop = true;
+        if (writer.joinable())
+            writer.join();
+    }
+    std::size_t Appended() const { return appended.load(); }
+
+private:
+    void Append() {
+        ByteWriter frame;
+        frame.FourCC("00dc").U32(4000).Raw(PatternPayload(7, 4000));
+        while (!stop) {
+            // A frame goes in two writes, so the program can meet one half written.
+            const std::size_t half = frame.bytes.size() / 2;
+            if (::write(fd, frame.bytes.data(), half) != static_cast<ssize_t>(half) ||
+                ::write(fd, frame.bytes.data() + half, frame.bytes.size() - half) !=
+                    static_cast<ssize_t>(frame.bytes.size() - half))
+                return;
+            ++appended;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    }
+
+    int fd;
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> appended{0};
+    std::thread writer;
+};
+
+RecordingBuilder LongRecording() {
+    RecordingLayout layout;
+    layout.indexChunkLength = 1024;
+    layout.framesPerIndexChunk = 100;
+    RecordingBuilder builder(layout);
+    builder.AddFrames(2550, 4000);
+    return builder;
+}
+
+} // namespace
+
+// The repair measures the file once and keeps to what was there then; frames the
+// recorder adds meanwhile, a half-written one included, are neither read as data nor
+// allowed to break the copy.
+TEST(CliHostile, RecordingStillGrowingWhileRepairedKeepsWhatWasThere) {
+    HostileRun run;
+    const RecordingBuilder builder = LongRecording();
+    const std::string file = run.Add("growing.avi", builder.Data());
+    GrowingRecording recorder(file, false);
+    const std::size_t before = recorder.Appended();
+    const ProcessResult result = run.Run({file});
+    const std::size_t during = recorder.Appended() - before;
+    recorder.Stop();
+
+    EXPECT_EQ(result.out, Lines({file, Finished})) << result.err;
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_GT(during, 0u) << "the recording did not grow while it was repaired";
+    const std::size_t packets = VideoPackets(run.Output("growing"));
+    EXPECT_GE(packets, builder.Frames().size() + before);
+    EXPECT_LE(packets, builder.Frames().size() + before + during);
+}
+
+// A recorder that holds its file with deny-write sharing keeps it from being opened.
+TEST(CliHostile, RecordingHeldByItsRecorderIsASharingViolation) {
+    HostileRun run;
+    const std::string file = run.Add("held.avi", Repairable().Data());
+    GrowingRecording recorder(file, true);
+    ExpectTurnedDown(run, file, "Error 0x00000020 while reading input file.");
+}
+
+// A real full disk: the child may not write files beyond 64 KiB, so the repaired copy
+// of a 1 MB recording cannot be completed. The write fails with EFBIG, the file is
+// reported as not saved, and the source, whose deletion was asked for, stays as it was.
+TEST(CliHostile, OutputBeyondTheFileSizeLimitIsASaveErrorAndKeepsTheSource) {
+    HostileRun run;
+    RecordingLayout layout = IndexedLayout();
+    layout.indexChunkLength = 1024;
+    layout.framesPerIndexChunk = 50;
+    RecordingBuilder builder(layout);
+    builder.AddFrames(250, 4000);
+    const Bytes original = builder.CutAt(builder.Data().size() - 1000);
+    const std::string file = run.Add("big.avi", original);
+
+    ChildLimits limits;
+    limits.fileSizeLimit = 64 * 1024;
+    const ProcessResult result = run.Run({file}, limits, {"--delete-sources"});
+    EXPECT_EQ(result.out, Lines({file, "Error 0x000000df while saving output file.", Finished}))
+        << result.err;
+    EXPECT_EQ(result.exitStatus, 1);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(ReadFileBytes(file), original);
+}

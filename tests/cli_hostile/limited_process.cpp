@@ -1,0 +1,89 @@
+#include "tests/cli_hostile/limited_process.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace test_support {
+
+namespace {
+
+int OpenOrThrow(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), path.string());
+    return fd;
+}
+
+// Between fork and exec only async-signal-safe calls: the test may run threads.
+[[noreturn]] void BecomeChild(char* const* argv, const ChildLimits& limits, int in, int out,
+                              int err) {
+    if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+        ::dup2(err, STDERR_FILENO) < 0)
+        ::_exit(126);
+    if (limits.fileSizeLimit) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{*limits.fileSizeLimit, *limits.fileSizeLimit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(126);
+    }
+    if (limits.group && (::setgroups(0, nullptr) != 0 || ::setgid(*limits.group) != 0))
+        ::_exit(126);
+    if (limits.user && ::setuid(*limits.user) != 0)
+        ::_exit(126);
+    ::execve(argv[0], argv, environ);
+    ::_exit(127);
+}
+
+} // namespace
+
+ProcessResult RunLimited(const std::vector<std::string>& argv, const ChildLimits& limits,
+                         const std::filesystem::path& scratch) {
+    const std::filesystem::path outPath = scratch / "child.out";
+    const std::filesystem::path errPath = scratch / "child.err";
+    const int in = OpenOrThrow("/dev/null", O_RDONLY);
+    const int out = OpenOrThrow(outPath, O_WRONLY | O_CREAT | O_TRUNC);
+    const int err = OpenOrThrow(errPath, O_WRONLY | O_CREAT | O_TRUNC);
+
+    std::vector<char*> arguments;
+    for (const std::string& argument : argv)
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        BecomeChild(arguments.data(), limits, in, out, err);
+    const int forkError = errno;
+    ::close(in);
+    ::close(out);
+    ::close(err);
+    if (pid < 0)
+        throw std::system_error(forkError, std::generic_category(), "fork");
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), "waitpid");
+
+    ProcessResult result;
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const Bytes outBytes = ReadFileBytes(outPath);
+    const Bytes errBytes = ReadFileBytes(errPath);
+    result.out.assign(outBytes.begin(), outBytes.end());
+    result.err.assign(errBytes.begin(), errBytes.end());
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    return result;
+}
+
+} // namespace test_support

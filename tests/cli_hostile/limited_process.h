@@ -1,0 +1,30 @@
+#pragma once
+
+#include "tests/support/subprocess.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <vector>
+
+namespace test_support {
+
+// What the child changes about itself between fork and exec, so that it meets a limit
+// the test cannot create otherwise.
+struct ChildLimits {
+    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored so that a write past it fails with EFBIG
+    // instead of killing the child.
+    std::optional<rlim_t> fileSizeLimit;
+    // Run as this user and group (root only): the permission checks then apply to it.
+    std::optional<uid_t> user;
+    std::optional<gid_t> group;
+};
+
+// Runs `argv[0]` (an absolute path) with stdin from /dev/null. Standard output and error
+// go to files in `scratch`, which keeps a chatty child from blocking on a full pipe.
+ProcessResult RunLimited(const std::vector<std::string>& argv, const ChildLimits& limits,
+                         const std::filesystem::path& scratch);
+
+} // namespace test_support

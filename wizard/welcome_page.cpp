@@ -1,7 +1,27 @@
 #include "wizard/welcome_page.h"
 
-// The welcome document itself is still to come; the page already takes its place in the
-// sheet and asks for its button.
-CClipMendWelcomePage::CClipMendWelcomePage(QWidget* parent) : CClipMendPage(parent) {}
+#include "text/html_template.h"
+#include "ui_welcome_page.h"
 
-void CClipMendWelcomePage::OnSetActive() { SetWizardButtons(WizardNext); }
+namespace {
+
+constexpr int kHtmlPlaceholderId = 1002;
+
+} // namespace
+
+// The document is built once, with the page; later visits show the same view. Whatever
+// fails on the way leaves an empty view and a wizard that still works.
+CClipMendWelcomePage::CClipMendWelcomePage(QWidget* parent) : CClipMendPage(parent) {
+    Ui::CClipMendWelcomePage layout;
+    layout.setupUi(this);
+    htmlView.CreateFromPlaceholder(kHtmlPlaceholderId, this);
+    const std::wstring pageTemplate = LoadHtmlResource(kWelcomeTemplateName);
+    const HeapText expanded = ExpandKeyPlaceholders(pageTemplate);
+    const std::wstring page = ApplyPageTemplate(
+        expanded ? std::wstring_view(expanded.get()) : std::wstring_view(), kDefaultExecutableName);
+    htmlView.ShowHtmlText(page);
+}
+
+void CClipMendWelcomePage::OnSetActive() {
+    SetWizardButtons(WizardNext);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "wizard/clip_mend_page.h"
+#include "wizard/html_ctrl.h"
 
 // The first page: the welcome document and Next.
 class CClipMendWelcomePage : public CClipMendPage {
@@ -9,4 +10,8 @@ class CClipMendWelcomePage : public CClipMendPage {
 public:
     explicit CClipMendWelcomePage(QWidget* parent = nullptr);
     void OnSetActive() override;
+
+private:
+    // Takes the place of the layout's placeholder 1002 when the page is built.
+    CHtmlCtrl htmlView;
 };

@@ -1,0 +1,54 @@
+// Writes the welcome page's pictures and the program icon into the resources folder:
+//   wizard_artwork <resources folder>
+#include "tools/wizard_artwork/artwork.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QString>
+#include <cstdio>
+
+namespace {
+
+bool WritePng(const QImage& image, const QString& path) {
+    QImageWriter writer(path, "png");
+    if (writer.write(image))
+        return true;
+    std::fprintf(stderr, "wizard_artwork: cannot write %s: %s\n", qPrintable(path),
+                 qPrintable(writer.errorString()));
+    return false;
+}
+
+bool WriteBytes(const QByteArray& bytes, const QString& path) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush())
+        return true;
+    std::fprintf(stderr, "wizard_artwork: cannot write %s: %s\n", qPrintable(path),
+                 qPrintable(file.errorString()));
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: wizard_artwork <resources folder>\n");
+        return 2;
+    }
+    const QDir resources(QString::fromLocal8Bit(argv[1]));
+    if (!resources.mkpath(QStringLiteral("html")) || !resources.mkpath(QStringLiteral("icon"))) {
+        std::fprintf(stderr, "wizard_artwork: cannot create folders in %s\n", argv[1]);
+        return 1;
+    }
+    QList<QImage> icons;
+    for (const int size : wizard_artwork::kIconSizes)
+        icons.append(wizard_artwork::PaintIcon(size));
+
+    const bool written = WritePng(wizard_artwork::PaintGradient(),
+                                  resources.filePath(QStringLiteral("html/GRADIENT.PNG"))) &&
+                         WritePng(wizard_artwork::PaintLogo(),
+                                  resources.filePath(QStringLiteral("html/LOGO.PNG"))) &&
+                         WriteBytes(wizard_artwork::EncodeIcoFile(icons),
+                                    resources.filePath(QStringLiteral("icon/128.ico")));
+    return written ? 0 : 1;
+}

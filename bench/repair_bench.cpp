@@ -1,8 +1,14 @@
-// Repairs a large cut-off recording and copies it with cp in the same run: how much slower
-// than a plain copy is a repair, and how much memory does it take per frame.
+// Repairs a large cut-off recording, copies it with cp and remuxes it with ffmpeg in the
+// same run, and repairs it once more through each front end's view: how a repair compares
+// with copying the data it keeps and with the tool users would try instead, what the
+// front ends add to it, and how much memory it takes per frame.
 
+#include "bench/front_end_runs.h"
 #include "bench/recording_generator.h"
 #include "engine/clip_mender.h"
+#include "platform/path_text.h"
+#include "text/process_catalog.h"
+#include "wizard/batch/repair_run.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -26,23 +33,36 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 struct Options {
     std::uint64_t sizeMiB = 1100;
     std::uint32_t frameSize = 30000;
     int runs = 5;
     fs::path dir;
+    bool frontEnds = true;
+    // Single steps for profilers: write a recording, or repair one in this process.
+    fs::path generateOnly;
+    fs::path repairInput;
+    fs::path repairOutput;
 };
 
 [[noreturn]] void Usage(const char* program, int status) {
-    std::fprintf(status == 0 ? stdout : stderr,
-                 "usage: %s [--size-mib N] [--frame-size BYTES] [--runs N] [--dir DIR]\n"
-                 "  --size-mib    size of the cut-off recording (default 1100, at least 1024 "
-                 "for a figure worth quoting)\n"
-                 "  --frame-size  mean frame payload size (default 30000)\n"
-                 "  --runs        timed repair/copy pairs (default 5)\n"
-                 "  --dir         where the temporary files go (default $TMPDIR, else /tmp)\n",
-                 program);
+    std::fprintf(
+        status == 0 ? stdout : stderr,
+        "usage: %s [--size-mib N] [--frame-size BYTES] [--runs N] [--dir DIR] [--no-front-ends]\n"
+        "       %s --generate FILE [--size-mib N] [--frame-size BYTES]\n"
+        "       %s --repair INPUT OUTPUT\n"
+        "  --size-mib       size of the cut-off recording (default 1100, at least 1024 for a\n"
+        "                   figure worth quoting)\n"
+        "  --frame-size     mean frame payload size (default 30000)\n"
+        "  --runs           timed rounds of repair, front ends, cp and ffmpeg (default 5)\n"
+        "  --dir            where the temporary files go (default $TMPDIR, else /tmp)\n"
+        "  --no-front-ends  skip the repairs through the command line's and the wizard's views\n"
+        "  --generate       only write a cut-off recording to FILE\n"
+        "  --repair         only repair INPUT into OUTPUT once, in this process (for strace,\n"
+        "                   perf or callgrind)\n",
+        program, program, program);
     std::exit(status);
 }
 
@@ -63,6 +83,10 @@ Options ParseOptions(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             Usage(argv[0], 0);
+        if (arg == "--no-front-ends") {
+            options.frontEnds = false;
+            continue;
+        }
         if (i + 1 >= argc)
             Usage(argv[0], 2);
         const std::string value = argv[++i];
@@ -76,7 +100,12 @@ Options ParseOptions(int argc, char** argv) {
                 static_cast<int>(std::min<std::uint64_t>(ParseNumber(argv[0], value), 100));
         else if (arg == "--dir")
             options.dir = value;
-        else
+        else if (arg == "--generate")
+            options.generateOnly = value;
+        else if (arg == "--repair" && i + 1 < argc) {
+            options.repairInput = value;
+            options.repairOutput = argv[++i];
+        } else
             Usage(argv[0], 2);
     }
     // Below 100 bytes the size spread of the generator collapses; at 4 GiB the repaired
@@ -103,6 +132,24 @@ public:
     double lastPercent = 0.0;
 };
 
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+enum class Repairer {
+    Idle,     // repairs nothing: the baseline of the peak memory
+    Engine,   // RepairFile with a counting client
+    Terminal, // the batch run and the command line's view
+    Widgets,  // the batch run on a worker and the wizard's kind of view
+    RunPage,  // the wizard's own run page
+};
+
+#ifdef CM_BENCH_RUN_PAGE
+constexpr bool HaveRunPage = true;
+#else
+constexpr bool HaveRunPage = false;
+#endif
+
 // What a repair child sends back through its pipe.
 struct RepairReport {
     int result = -1;
@@ -110,7 +157,37 @@ struct RepairReport {
     std::uint64_t reports = 0;
     std::uint64_t polls = 0;
     double lastPercent = 0.0;
+    double seconds = 0.0; // the repair, or the batch run, alone
+    std::uint64_t viewCalls = 0;
+    std::uint64_t bytesDrawn = 0;
 };
+
+RepairReport RepairWith(Repairer repairer, const fs::path& input, const fs::path& output) {
+    RepairReport report;
+    if (repairer == Repairer::Idle) {
+        report.result = 0;
+        return report;
+    }
+    if (repairer == Repairer::Engine) {
+        CountingClient client;
+        const auto start = Clock::now();
+        report.result = static_cast<int>(RepairFile(input, output, report.systemError, &client));
+        report.seconds = SecondsSince(start);
+        report.reports = client.reports;
+        report.polls = client.polls;
+        report.lastPercent = client.lastPercent;
+        return report;
+    }
+    CMessageCatalog& catalog = TheMessageCatalog();
+    const FrontEndRun run = repairer == Repairer::Terminal  ? RepairThroughTerminal(input, catalog)
+                            : repairer == Repairer::Widgets ? RepairThroughWidgets(input, catalog)
+                                                            : RepairThroughRunPage(input, catalog);
+    report.result = run.repaired ? 0 : -1;
+    report.seconds = run.seconds;
+    report.viewCalls = run.viewCalls;
+    report.bytesDrawn = run.bytesDrawn;
+    return report;
+}
 
 struct ChildRun {
     double seconds = 0.0;
@@ -119,7 +196,7 @@ struct ChildRun {
     bool exitedCleanly = false;
 };
 
-ChildRun WaitTimed(pid_t pid, std::chrono::steady_clock::time_point start) {
+ChildRun WaitTimed(pid_t pid, Clock::time_point start) {
     int status = 0;
     rusage usage{};
     while (::wait4(pid, &status, 0, &usage) < 0) {
@@ -127,7 +204,7 @@ ChildRun WaitTimed(pid_t pid, std::chrono::steady_clock::time_point start) {
             throw std::runtime_error("wait4 failed");
     }
     ChildRun run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.seconds = SecondsSince(start);
     const auto toSeconds = [](const timeval& t) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
@@ -140,28 +217,26 @@ ChildRun WaitTimed(pid_t pid, std::chrono::steady_clock::time_point start) {
 // Each repair runs in a child of its own, so that wait4 hands back the peak resident
 // size of that repair alone; the children all fork from the same parent state, so
 // subtracting a baseline child leaves what the repair itself added.
-ChildRun RunRepairChild(const fs::path& input, const fs::path& output, RepairReport& report) {
+ChildRun RunRepairChild(Repairer repairer, const fs::path& input, const fs::path& output,
+                        RepairReport& report) {
     int fds[2];
     if (::pipe(fds) != 0)
         throw std::runtime_error("pipe failed");
     std::fflush(nullptr);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::close(fds[0]);
-        RepairReport mine;
-        if (!input.empty()) {
-            CountingClient client;
-            mine.result = static_cast<int>(RepairFile(input, output, mine.systemError, &client));
-            mine.reports = client.reports;
-            mine.polls = client.polls;
-            mine.lastPercent = client.lastPercent;
-        } else {
-            mine.result = 0;
+        bool sent = false;
+        try {
+            const RepairReport mine = RepairWith(repairer, input, output);
+            sent = ::write(fds[1], &mine, sizeof mine) == sizeof mine;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "repair_bench: %s\n", error.what());
         }
-        const bool sent = ::write(fds[1], &mine, sizeof mine) == sizeof mine;
+        std::fflush(nullptr);
         ::_exit(sent ? 0 : 1);
     }
     ::close(fds[1]);
@@ -173,33 +248,62 @@ ChildRun RunRepairChild(const fs::path& input, const fs::path& output, RepairRep
     return run;
 }
 
-ChildRun RunCopy(const fs::path& source, const fs::path& destination) {
-    const std::string src = source.string();
-    const std::string dst = destination.string();
-    char* argv[] = {const_cast<char*>("cp"), const_cast<char*>(src.c_str()),
-                    const_cast<char*>(dst.c_str()), nullptr};
-    const auto start = std::chrono::steady_clock::now();
+// Runs a program with nothing on its standard input, its standard output discarded and
+// its standard error in `errorLog`.
+ChildRun RunProgram(const std::vector<std::string>& arguments, const fs::path& errorLog) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorLog.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto start = Clock::now();
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0)
-        throw std::runtime_error("cannot start cp");
-    ChildRun run = WaitTimed(pid, start);
-    if (!run.exitedCleanly)
-        throw std::runtime_error("cp failed");
-    return run;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + arguments[0]);
+    return WaitTimed(pid, start);
 }
 
-// Reads the whole file once so that the repair and the copy both start from a warm page
-// cache; dropping the cache instead would need root.
+bool ProgramExists(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t begin = 0; begin <= directories.size();) {
+        std::size_t end = directories.find(':', begin);
+        if (end == std::string::npos)
+            end = directories.size();
+        const fs::path candidate = fs::path(directories.substr(begin, end - begin)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return true;
+        begin = end + 1;
+    }
+    return false;
+}
+
+std::string FirstLine(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Reads the whole file once so that every contestant starts from a warm page cache;
+// dropping the cache instead would need root.
 double WarmUp(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error("cannot open " + file.string());
     std::vector<char> buffer(1 << 20);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     while (::read(fd, buffer.data(), buffer.size()) > 0) {
     }
     ::close(fd);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return SecondsSince(start);
 }
 
 // Untimed: what one step left dirty must not be written back while the next is timed.
@@ -219,6 +323,27 @@ double Median(std::vector<double> values) {
     return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
+struct Spread {
+    double median = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+};
+
+Spread SpreadOf(const std::vector<double>& values) {
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return {Median(values), *low, *high};
+}
+
+// The ratio of the medians, and the range of the ratios within each round.
+Spread RatioOf(const std::vector<double>& numerators, const std::vector<double>& denominators) {
+    std::vector<double> perRound;
+    for (std::size_t i = 0; i < numerators.size(); ++i)
+        perRound.push_back(numerators[i] / denominators[i]);
+    Spread ratio = SpreadOf(perRound);
+    ratio.median = Median(numerators) / Median(denominators);
+    return ratio;
+}
+
 constexpr double MiB = 1024.0 * 1024.0;
 
 void CheckRepair(const RepairReport& report, const fs::path& output,
@@ -228,6 +353,28 @@ void CheckRepair(const RepairReport& report, const fs::path& output,
     Require(fs::file_size(output) == recording.repairedSize,
             "the repaired file has " + std::to_string(fs::file_size(output)) + " bytes, not " +
                 std::to_string(recording.repairedSize));
+}
+
+struct Series {
+    std::vector<double> seconds; // the whole child process, as for cp and ffmpeg
+    std::vector<double> cpu;
+    std::vector<double> inner; // the repair or the batch run alone
+};
+
+void Record(Series& series, const ChildRun& run, double innerSeconds = 0.0) {
+    series.seconds.push_back(run.seconds);
+    series.cpu.push_back(run.cpuSeconds);
+    series.inner.push_back(innerSeconds);
+}
+
+void PrintSeries(const char* name, const Series& series) {
+    const Spread wall = SpreadOf(series.seconds);
+    std::printf("  %-14s %7.3f s (%.3f-%.3f), cpu %.3f s\n", name, wall.median, wall.low, wall.high,
+                Median(series.cpu));
+}
+
+const char* Verdict(double ratio, double goal) {
+    return ratio <= goal ? "met" : "NOT met";
 }
 
 int Run(const Options& options) {
@@ -242,6 +389,9 @@ int Run(const Options& options) {
     Require(freeBytes > 2 * targetSize + (256u << 20),
             "not enough free space in " + options.dir.string() + ": " +
                 std::to_string(freeBytes >> 20) + " MiB");
+    const bool withFfmpeg = ProgramExists("ffmpeg");
+    if (!withFfmpeg)
+        std::printf("ffmpeg is not installed: the remux is left out\n");
 
     std::string pattern = (options.dir / "repair-bench-XXXXXX").string();
     Require(::mkdtemp(pattern.data()) != nullptr, "cannot create a directory in " + pattern);
@@ -259,7 +409,8 @@ int Run(const Options& options) {
     settings.meanFrameSize = options.frameSize;
     std::printf("generating %llu MiB, frames of about %u bytes, in %s\n",
                 static_cast<unsigned long long>(options.sizeMiB), options.frameSize, dir.c_str());
-    const GeneratedRecording big = GenerateRecording(dir / "cut.avi", settings);
+    const fs::path cut = dir / "cut.avi";
+    const GeneratedRecording big = GenerateRecording(cut, settings);
     std::printf("recording: %llu bytes, %llu kept frames, %llu index chunks of %u bytes, cut "
                 "mid-frame\n",
                 static_cast<unsigned long long>(big.fileSize),
@@ -269,52 +420,137 @@ int Run(const Options& options) {
     settings.targetSize = 4u << 20;
     const GeneratedRecording small = GenerateRecording(dir / "small.avi", settings);
 
-    const double warm = WarmUp(dir / "cut.avi");
-    std::printf("warm-up: read the recording once (%.2f s) so that the repair and the copy "
-                "both start from a warm page cache\n",
+    const double warm = WarmUp(cut);
+    std::printf("warm-up: read the recording once (%.2f s) so that every run starts from a "
+                "warm page cache\n",
                 warm);
 
+    // The children find the catalog loaded, as both programs load it at start-up.
+    TheMessageCatalog().Load();
+
     RepairReport report;
-    const ChildRun idle = RunRepairChild({}, {}, report);
-    const ChildRun smallRun = RunRepairChild(dir / "small.avi", dir / "small_fixed.avi", report);
+    const ChildRun idle = RunRepairChild(Repairer::Idle, {}, {}, report);
+    const ChildRun smallRun =
+        RunRepairChild(Repairer::Engine, dir / "small.avi", dir / "small_fixed.avi", report);
     CheckRepair(report, dir / "small_fixed.avi", small);
     FlushAndRemove(dir / "small_fixed.avi");
 
-    std::vector<double> repairSeconds;
-    std::vector<double> copySeconds;
-    std::vector<double> repairCpu;
-    std::vector<double> copyCpu;
+    const fs::path fixed = dir / "fixed.avi";
+    const fs::path runOutput = platform::PathFromWide(
+        BuildOutputPath(platform::WideFromPath(dir), platform::WideFromPath(cut)));
+    const fs::path copied = dir / "copy.avi";
+    const fs::path remuxed = dir / "remuxed.avi";
+    const fs::path ffmpegLog = dir / "ffmpeg.log";
+    Series repairs, terminals, widgets, runPages, copies, remuxes;
     std::uint64_t peakRss = 0;
-    for (int run = 1; run <= options.runs; ++run) {
-        const ChildRun repair = RunRepairChild(dir / "cut.avi", dir / "fixed.avi", report);
-        CheckRepair(report, dir / "fixed.avi", big);
-        FlushAndRemove(dir / "fixed.avi");
-        const ChildRun copy = RunCopy(dir / "cut.avi", dir / "copy.avi");
-        Require(fs::file_size(dir / "copy.avi") == big.fileSize, "cp copied a different size");
-        FlushAndRemove(dir / "copy.avi");
-        repairSeconds.push_back(repair.seconds);
-        copySeconds.push_back(copy.seconds);
-        repairCpu.push_back(repair.cpuSeconds);
-        copyCpu.push_back(copy.cpuSeconds);
+    std::uint64_t remuxedSize = 0;
+    std::string ffmpegMessage;
+    for (int round = 1; round <= options.runs; ++round) {
+        const ChildRun repair = RunRepairChild(Repairer::Engine, cut, fixed, report);
+        CheckRepair(report, fixed, big);
+        FlushAndRemove(fixed);
+        Record(repairs, repair, report.seconds);
         peakRss = std::max(peakRss, repair.maxRssBytes);
-        std::printf("run %d: repair %.3f s (cpu %.3f s; %llu progress reports, %llu cancel "
-                    "polls, last %.1f%%), cp %.3f s (cpu %.3f s), ratio %.2f\n",
-                    run, repair.seconds, repair.cpuSeconds,
+        std::printf("round %d: repair %.3f s (cpu %.3f s; %llu progress reports, %llu cancel "
+                    "polls, last %.1f%%)",
+                    round, repair.seconds, repair.cpuSeconds,
                     static_cast<unsigned long long>(report.reports),
-                    static_cast<unsigned long long>(report.polls), report.lastPercent, copy.seconds,
-                    copy.cpuSeconds, repair.seconds / copy.seconds);
+                    static_cast<unsigned long long>(report.polls), report.lastPercent);
+
+        if (options.frontEnds) {
+            const ChildRun terminal = RunRepairChild(Repairer::Terminal, cut, runOutput, report);
+            CheckRepair(report, runOutput, big);
+            FlushAndRemove(runOutput);
+            Record(terminals, terminal, report.seconds);
+            std::printf(", terminal view %.3f s (%llu view calls, %llu bytes drawn)",
+                        terminal.seconds, static_cast<unsigned long long>(report.viewCalls),
+                        static_cast<unsigned long long>(report.bytesDrawn));
+
+            const ChildRun widget = RunRepairChild(Repairer::Widgets, cut, runOutput, report);
+            CheckRepair(report, runOutput, big);
+            FlushAndRemove(runOutput);
+            Record(widgets, widget, report.seconds);
+            std::printf(", widget view %.3f s (%llu view calls)", widget.seconds,
+                        static_cast<unsigned long long>(report.viewCalls));
+
+            if (HaveRunPage) {
+                const ChildRun page = RunRepairChild(Repairer::RunPage, cut, runOutput, report);
+                CheckRepair(report, runOutput, big);
+                FlushAndRemove(runOutput);
+                Record(runPages, page, report.seconds);
+                std::printf(", run page %.3f s", page.seconds);
+            }
+        }
+
+        const ChildRun copy = RunProgram({"cp", cut.string(), copied.string()}, dir / "cp.log");
+        Require(copy.exitedCleanly, "cp failed: " + FirstLine(dir / "cp.log"));
+        Require(fs::file_size(copied) == big.fileSize, "cp copied a different size");
+        FlushAndRemove(copied);
+        Record(copies, copy);
+        std::printf(", cp %.3f s", copy.seconds);
+
+        if (withFfmpeg) {
+            // The cut-off file makes ffmpeg complain and may set its exit status; what
+            // counts is that it wrote a file.
+            const ChildRun remux = RunProgram(
+                {"ffmpeg", "-v", "error", "-y", "-i", cut.string(), "-c", "copy", remuxed.string()},
+                ffmpegLog);
+            std::error_code noFile;
+            remuxedSize = fs::file_size(remuxed, noFile);
+            Require(!noFile && remuxedSize > 0, "ffmpeg wrote nothing: " + FirstLine(ffmpegLog));
+            if (ffmpegMessage.empty())
+                ffmpegMessage = FirstLine(ffmpegLog);
+            FlushAndRemove(remuxed);
+            Record(remuxes, remux);
+            std::printf(", ffmpeg %.3f s", remux.seconds);
+        }
+        std::printf("\n");
+    }
+
+    std::printf("medians of %d rounds (range), the whole process:\n", options.runs);
+    PrintSeries("repair", repairs);
+    PrintSeries("cp", copies);
+    if (withFfmpeg)
+        PrintSeries("ffmpeg remux", remuxes);
+    const Spread toCopy = RatioOf(repairs.seconds, copies.seconds);
+    std::printf("repair/cp: %.2f (per round %.2f-%.2f); cpu time %.2f; goal at most 1.1 with "
+                "30 KB frames: %s\n",
+                toCopy.median, toCopy.low, toCopy.high, Median(repairs.cpu) / Median(copies.cpu),
+                Verdict(toCopy.median, 1.1));
+    if (withFfmpeg) {
+        const Spread toRemux = RatioOf(repairs.seconds, remuxes.seconds);
+        std::printf("repair/ffmpeg: %.2f (per round %.2f-%.2f); cpu time %.2f; goal at most 0.8 "
+                    "with 30 KB frames: %s\n",
+                    toRemux.median, toRemux.low, toRemux.high,
+                    Median(repairs.cpu) / Median(remuxes.cpu), Verdict(toRemux.median, 0.8));
+        std::printf("ffmpeg wrote %llu bytes (the repair %llu)%s%s\n",
+                    static_cast<unsigned long long>(remuxedSize),
+                    static_cast<unsigned long long>(big.repairedSize),
+                    ffmpegMessage.empty() ? "" : "; it said: ", ffmpegMessage.c_str());
+    }
+    if (options.frontEnds) {
+        const Spread engine = SpreadOf(repairs.inner);
+        std::printf("front ends, the run alone without process start-up (median, range):\n");
+        std::printf("  %-14s %7.3f s (%.3f-%.3f)\n", "engine", engine.median, engine.low,
+                    engine.high);
+        std::vector<std::pair<const char*, const Series*>> frontEnds = {
+            {"terminal view", &terminals}, {"widget view", &widgets}};
+        if (HaveRunPage)
+            frontEnds.emplace_back("run page", &runPages);
+        for (const auto& [name, series] : frontEnds) {
+            const Spread own = SpreadOf(series->inner);
+            const Spread ratio = RatioOf(series->inner, repairs.inner);
+            std::printf("  %-14s %7.3f s (%.3f-%.3f), /engine %.2f (per round %.2f-%.2f), "
+                        "cpu of the process %.3f s; goal at most 1.1: %s\n",
+                        name, own.median, own.low, own.high, ratio.median, ratio.low, ratio.high,
+                        Median(series->cpu), Verdict(ratio.median, 1.1));
+        }
     }
 
     const double overIdle = static_cast<double>(peakRss) - static_cast<double>(idle.maxRssBytes);
     const double overSmall =
         static_cast<double>(peakRss) - static_cast<double>(smallRun.maxRssBytes);
     const double framesOverSmall = static_cast<double>(big.keptFrames - small.keptFrames);
-    const double repairMedian = Median(repairSeconds);
-    const double copyMedian = Median(copySeconds);
-    std::printf("repair/copy time ratio: %.2f (medians of %d runs: repair %.3f s, cp %.3f s)\n",
-                repairMedian / copyMedian, options.runs, repairMedian, copyMedian);
-    std::printf("repair/copy cpu time ratio: %.2f (medians: repair %.3f s, cp %.3f s)\n",
-                Median(repairCpu) / Median(copyCpu), Median(repairCpu), Median(copyCpu));
     std::printf("repair peak RSS %.1f MiB; over an idle child +%.2f MiB (%.1f bytes/frame); over "
                 "a child repairing %llu frames +%.2f MiB (%.1f bytes/frame)\n",
                 static_cast<double>(peakRss) / MiB, overIdle / MiB,
@@ -324,11 +560,38 @@ int Run(const Options& options) {
     return 0;
 }
 
+int GenerateOnly(const Options& options) {
+    GeneratorSettings settings;
+    settings.targetSize = options.sizeMiB << 20;
+    settings.meanFrameSize = options.frameSize;
+    const GeneratedRecording recording = GenerateRecording(options.generateOnly, settings);
+    std::printf("%s: %llu bytes, %llu kept frames, %llu index chunks, repaired %llu bytes\n",
+                options.generateOnly.c_str(), static_cast<unsigned long long>(recording.fileSize),
+                static_cast<unsigned long long>(recording.keptFrames),
+                static_cast<unsigned long long>(recording.indexChunks),
+                static_cast<unsigned long long>(recording.repairedSize));
+    return 0;
+}
+
+int RepairOnly(const Options& options) {
+    const RepairReport report =
+        RepairWith(Repairer::Engine, options.repairInput, options.repairOutput);
+    std::printf("result %d, system error %u, %.3f s, %llu progress reports, %llu cancel polls\n",
+                report.result, report.systemError, report.seconds,
+                static_cast<unsigned long long>(report.reports),
+                static_cast<unsigned long long>(report.polls));
+    return report.result == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
     try {
+        if (!options.generateOnly.empty())
+            return GenerateOnly(options);
+        if (!options.repairInput.empty())
+            return RepairOnly(options);
         return Run(options);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "repair_bench: %s\n", error.what());

@@ -2,14 +2,75 @@
 # Builds the repair benchmark in Release without sanitizers (build/bench) and runs it with
 # frames of about 30 KB and about 3 KB. Further arguments go to both runs, for example
 #   bench/run_bench.sh --dir /var/tmp --size-mib 2048 --runs 5
+# With --profile it then shows where a repair of the 3 KB-frame recording spends its time:
+# the system calls it makes (strace -c) and, where perf works, its instructions per frame.
+#   bench/run_bench.sh --profile [--dir DIR] [--size-mib N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/install_packages.sh
+install_packages g++ cmake ninja-build pkg-config qt6-base-dev liblzf-dev ffmpeg strace
+
+profile=0
+dir=${TMPDIR:-/tmp}
+sizeMiB=1100
+args=()
+while (($#)); do
+  case $1 in
+    --profile) profile=1 ;;
+    --dir) dir=$2; args+=("$1" "$2"); shift ;;
+    --size-mib) sizeMiB=$2; args+=("$1" "$2"); shift ;;
+    *) args+=("$1") ;;
+  esac
+  shift
+done
+
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCM_SANITIZE= -DCM_WERROR=OFF \
   -DCM_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target repair_bench
+bench="$build/bench/repair_bench"
 echo "machine: $(nproc) cores, $(uname -srm), $(date -u +%Y-%m-%d)"
-for frameSize in 30000 3000; do
+
+if ((!profile)); then
+  for frameSize in 30000 3000; do
+    echo
+    "$bench" --frame-size "$frameSize" "${args[@]}"
+  done
+  exit 0
+fi
+
+work=$(mktemp -d "$dir/repair-profile-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+"$bench" --generate "$work/cut.avi" --frame-size 3000 --size-mib "$sizeMiB"
+cat "$work/cut.avi" >/dev/null # a warm page cache, as in the timed runs
+sync
+
+echo
+echo "bare repair, for reference:"
+"$bench" --repair "$work/cut.avi" "$work/fixed.avi"
+rm -f "$work/fixed.avi"
+sync
+
+echo
+echo "system calls of one repair (strace -c -f; strace itself slows every call down):"
+strace -c -f -o "$work/strace.txt" "$bench" --repair "$work/cut.avi" "$work/fixed.avi"
+cat "$work/strace.txt"
+rm -f "$work/fixed.avi"
+sync
+
+if perf stat -e instructions true >/dev/null 2>&1; then
   echo
-  "$build/bench/repair_bench" --frame-size "$frameSize" "$@"
-done
+  echo "perf stat of one repair:"
+  perf stat -e task-clock,context-switches,instructions,cycles \
+    "$bench" --repair "$work/cut.avi" "$work/fixed.avi"
+  rm -f "$work/fixed.avi"
+  sync
+  echo
+  echo "perf record of one repair, the top of the profile (kernel and user space):"
+  perf record -q -g -o "$work/perf.data" "$bench" --repair "$work/cut.avi" "$work/fixed.avi" \
+    >/dev/null
+  perf report -i "$work/perf.data" --no-children --stdio --percent-limit 2 2>/dev/null |
+    grep -E '^ +[0-9.]+%' || true
+else
+  echo "perf does not work here (perf stat -e instructions true failed): no counters"
+fi

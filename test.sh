@@ -14,14 +14,14 @@ cmake --build "$build"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
-# ThreadSanitizer over what runs on two threads: the catalog's lookups and write-backs,
-# the batch run, and the wizard's run page once it has tests. Only those targets are built.
+# ThreadSanitizer over what runs on two threads: the catalog's lookups and write-backs and
+# the batch run with its worker. Only those targets are built. The wizard's tests stay out:
+# Debian's Qt is not built for ThreadSanitizer, so the hand-over of every blocking queued
+# call (a futex inside Qt) is invisible to it and each one reads as a race.
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCM_WERROR=ON \
   -DCM_SANITIZE=thread -DCM_BUILD_BENCH=OFF
-tsan_targets=(text_tests batch_tests)
-cmake --build "$tsan" --target help | grep '^wizard_tests:' >/dev/null && tsan_targets+=(wizard_tests)
-cmake --build "$tsan" --target "${tsan_targets[@]}"
+cmake --build "$tsan" --target text_tests batch_tests
 # Tests of the targets left unbuilt show up as placeholders named *_NOT_BUILT.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$tsan" --output-on-failure -j"$(nproc)" -E '_NOT_BUILT$'

@@ -389,19 +389,21 @@ TEST(CliHostile, FilesWrittenByFfmpegAreInvalidForTheirIndexPlaceholder) {
 
 namespace {
 
-// Appends frames to a recording while the test runs the program on it, the way a
-// recorder that is still running would; with `lockLikeTheRecorder` it holds the file
-// with deny-write sharing as the platform layer's writers do.
+// Writes the rest of a recording onto its first part while the test runs the program on
+// it, the way a recorder that is still running would: in pieces that cut through frames
+// and index chunks, so the program can meet either half written. With
+// `lockLikeTheRecorder` it holds the file with deny-write sharing, as the platform layer's
+// writers do.
 class GrowingRecording {
 public:
-    GrowingRecording(const std::filesystem::path& file, bool lockLikeTheRecorder)
-        : fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) {
+    GrowingRecording(const std::filesystem::path& file, Bytes rest, bool lockLikeTheRecorder)
+        : fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)), pending(std::move(rest)) {
         if (fd < 0)
             throw std::runtime_error("cannot open " + file.string());
         if (lockLikeTheRecorder && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
             throw std::runtime_error("cannot lock " + file.string());
         writer = std::thread([this] { Append(); });
-        while (appended.load() < 5)
+        while (written.load() == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~GrowingRecording() {
@@ -416,67 +418,76 @@ public:
         if (writer.joinable())
             writer.join();
     }
-    std::size_t Appended() const { return appended.load(); }
+    std::size_t Written() const { return written.load(); }
 
 private:
     void Append() {
-        ByteWriter frame;
-        frame.FourCC("00dc").U32(4000).Raw(PatternPayload(7, 4000));
-        while (!stop) {
-            // A frame goes in two writes, so the program can meet one half written.
-            const std::size_t half = frame.bytes.size() / 2;
-            if (::write(fd, frame.bytes.data(), half) != static_cast<ssize_t>(half) ||
-                ::write(fd, frame.bytes.data() + half, frame.bytes.size() - half) !=
-                    static_cast<ssize_t>(frame.bytes.size() - half))
+        constexpr std::size_t Piece = 3000;
+        for (std::size_t at = 0; at < pending.size() && !stop; at += Piece) {
+            const std::size_t count = std::min(Piece, pending.size() - at);
+            if (::write(fd, pending.data() + at, count) != static_cast<ssize_t>(count))
                 return;
-            ++appended;
+            written += count;
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
     }
 
     int fd;
+    const Bytes pending;
     std::atomic<bool> stop{false};
-    std::atomic<std::size_t> appended{0};
+    std::atomic<std::size_t> written{0};
     std::thread writer;
 };
 
-RecordingBuilder LongRecording() {
-    RecordingLayout layout;
-    layout.indexChunkLength = 1024;
-    layout.framesPerIndexChunk = 100;
-    RecordingBuilder builder(layout);
-    builder.AddFrames(2550, 4000);
-    return builder;
+std::size_t FramesWithin(const RecordingBuilder& builder, std::uint64_t length) {
+    std::size_t count = 0;
+    for (const FrameRecord& frame : builder.Frames())
+        if (frame.position + 8 + frame.size + (frame.size & 1u) <= length)
+            ++count;
+    return count;
 }
 
 } // namespace
 
-// The repair measures the file once and keeps to what was there then; frames the
-// recorder adds meanwhile, a half-written one included, are neither read as data nor
-// allowed to break the copy.
+// The repair measures the file once and keeps to what was there then; what the recorder
+// adds meanwhile, half-written chunks included, is neither read as data nor allowed to
+// break the copy.
 TEST(CliHostile, RecordingStillGrowingWhileRepairedKeepsWhatWasThere) {
     HostileRun run;
-    const RecordingBuilder builder = LongRecording();
-    const std::string file = run.Add("growing.avi", builder.Data());
-    GrowingRecording recorder(file, false);
-    const std::size_t before = recorder.Appended();
+    RecordingLayout layout;
+    layout.indexChunkLength = 1024;
+    layout.framesPerIndexChunk = 100;
+    RecordingBuilder builder(layout);
+    builder.AddFrames(4550, 4000);
+    const std::size_t firstPart = builder.Data().size() * 4 / 10;
+    const std::string file = run.Add("growing.avi", builder.CutAt(firstPart));
+    GrowingRecording recorder(file,
+                              Bytes(builder.Data().begin() + static_cast<std::ptrdiff_t>(firstPart),
+                                    builder.Data().end()),
+                              false);
+    const std::size_t before = firstPart + recorder.Written();
     const ProcessResult result = run.Run({file});
-    const std::size_t during = recorder.Appended() - before;
+    const std::size_t after = firstPart + recorder.Written();
     recorder.Stop();
 
     EXPECT_EQ(result.out, Lines({file, Finished})) << result.err;
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_GT(during, 0u) << "the recording did not grow while it was repaired";
+    EXPECT_GT(after, before) << "the recording did not grow while it was repaired";
     const std::size_t packets = VideoPackets(run.Output("growing"));
-    EXPECT_GE(packets, builder.Frames().size() + before);
-    EXPECT_LE(packets, builder.Frames().size() + before + during);
+    EXPECT_GE(packets, FramesWithin(builder, before));
+    EXPECT_LE(packets, FramesWithin(builder, after));
 }
 
 // A recorder that holds its file with deny-write sharing keeps it from being opened.
 TEST(CliHostile, RecordingHeldByItsRecorderIsASharingViolation) {
     HostileRun run;
-    const std::string file = run.Add("held.avi", Repairable().Data());
-    GrowingRecording recorder(file, true);
+    RecordingBuilder builder = Repairable(40);
+    const std::size_t firstPart = builder.Data().size() / 2;
+    const std::string file = run.Add("held.avi", builder.CutAt(firstPart));
+    GrowingRecording recorder(file,
+                              Bytes(builder.Data().begin() + static_cast<std::ptrdiff_t>(firstPart),
+                                    builder.Data().end()),
+                              true);
     ExpectTurnedDown(run, file, "Error 0x00000020 while reading input file.");
 }
 

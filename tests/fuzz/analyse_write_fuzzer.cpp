@@ -2,6 +2,7 @@
 // real file behind a descriptor, Analyse runs over the unbuffered stream adapter, and
 // only a Repaired verdict leads to Write into a second real file.
 
+#include "engine/avi_format/four_cc.h"
 #include "engine/clip_mender.h"
 #include "engine/file_stream.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +41,20 @@ public:
             size -= static_cast<std::size_t>(written);
         }
         ::lseek(fd, 0, SEEK_SET);
+    }
+
+    std::uint64_t Size() const {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0)
+            std::abort();
+        return static_cast<std::uint64_t>(status.st_size);
+    }
+    std::uint32_t U32At(std::uint64_t position) const {
+        std::uint8_t bytes[4] = {};
+        if (::pread(fd, bytes, 4, static_cast<off_t>(position)) != 4)
+            return 0;
+        return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
+               static_cast<std::uint32_t>(bytes[3]) << 24;
     }
 
     const int fd;
@@ -93,5 +109,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckSystemError(result, systemError);
     // The writer borrows the output stream, which goes first.
     mender.writer.reset();
+
+    // Both files are whole and in memory: the writer only reads what the scan walked, so
+    // neither side can fail.
+    if (result == RepairResult::ErrorRead || result == RepairResult::ErrorSave) {
+        std::fprintf(stderr, "write failed with result %d, system error %u\n",
+                     static_cast<int>(result), systemError);
+        std::abort();
+    }
+    if (result != RepairResult::Repaired)
+        return 0;
+    // A finished file is one RIFF list whose size covers it exactly and which ends in the
+    // legacy index of every collected frame.
+    const std::uint64_t length = output.Size();
+    const std::uint64_t legacyIndex = 8 + 16 * std::uint64_t{mender.avi1Index.size()};
+    if (output.U32At(0) != AVIFormat::fourcc::Riff ||
+        std::uint64_t{output.U32At(4)} + 8 != length || length < legacyIndex ||
+        output.U32At(length - legacyIndex) != AVIFormat::fourcc::Idx1) {
+        std::fprintf(stderr, "repaired file of %llu bytes is not closed\n",
+                     static_cast<unsigned long long>(length));
+        std::abort();
+    }
     return 0;
 }

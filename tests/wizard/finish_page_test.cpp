@@ -1,0 +1,87 @@
+#include "tests/support/recording_builder.h"
+#include "tests/wizard/wizard_harness.h"
+#include "wizard/extent_list_widget.h"
+#include "wizard/hyperlink_static.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace wizard_test;
+using namespace test_support;
+
+namespace {
+
+class FinishPageTest : public WizardTest {
+protected:
+    void RunWith(const Bytes& content) {
+        std::filesystem::create_directories(dir / "out");
+        WriteFileBytes(dir / "a.avi", content);
+        GoToFilesWith({Q(dir / "a.avi")});
+        GoToReview(dir / "out", false);
+        RunToFinish();
+        ASSERT_EQ(sheet->currentId(), 5);
+    }
+    QWidget* LogList() const { return ControlOf<QWidget>(5, 1007); }
+    QWidget* Details() const { return ControlOf<QWidget>(5, 1018); }
+    CHyperlinkStatic* Link() const { return ControlOf<CHyperlinkStatic>(5, 1017); }
+    QWidget* StoredIn() const { return ControlOf<QWidget>(5, 1024); }
+    // Where a control stands on the page, once the layout has placed it.
+    QRect Placed(QWidget* control) const {
+        sheet->page(5)->layout()->activate();
+        Settle();
+        return QRect(control->mapTo(sheet->page(5), QPoint(0, 0)), control->size());
+    }
+};
+
+} // namespace
+
+TEST_F(FinishPageTest, SuccessShowsTheLogOnRequest) {
+    RunWith(CutOffRecording(20));
+    EXPECT_EQ(ControlOf<QLabel>(5, 1021)->text(),
+              u"Quorvial Harvane Clip Mender has repaired the selected files."_s);
+    EXPECT_FALSE(LogList()->isVisible());
+    EXPECT_TRUE(Details()->isVisible());
+    EXPECT_EQ(Link()->Caption(), Q(dir / "out"));
+    EXPECT_EQ(Link()->Target(), Q(dir / "out"));
+    const QRect linkBefore = Placed(Link());
+    EXPECT_LT(linkBefore.top(),
+              Placed(ControlOf<QWidget>(5, 1021)).bottom() + 3 * linkBefore.height())
+        << "the folder line sits under the outcome line";
+    EXPECT_EQ(ListTexts(5, 1007), (QStringList{Q(dir / "a.avi"), u"Repair finished."_s}));
+
+    ControlOf<QAbstractButton>(5, 1018)->click();
+    Settle();
+    EXPECT_TRUE(LogList()->isVisible());
+    EXPECT_FALSE(Details()->isVisible());
+    const QRect list = Placed(LogList());
+    const QRect link = Placed(Link());
+    const QRect label = Placed(StoredIn());
+    EXPECT_GT(link.top(), list.bottom()) << "the folder line moved below the log";
+    EXPECT_GT(label.top(), list.bottom());
+    EXPECT_EQ(link.left(), linkBefore.left()) << "horizontal place kept";
+    EXPECT_GT(list.height(), 4 * link.height()) << "the log takes the page's room";
+
+    // The link opens the folder.
+    Link()->repaint();
+    QTest::mouseClick(Link(), Qt::LeftButton, {}, QPoint(2, 2));
+    ASSERT_EQ(dialogs.openedUrls.size(), 1u);
+    EXPECT_EQ(dialogs.openedUrls[0], QUrl::fromLocalFile(Q(dir / "out")));
+
+    Press(QWizard::FinishButton);
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+}
+
+TEST_F(FinishPageTest, ErrorsShowTheLogAtOnce) {
+    RunWith(Bytes(600, 'x'));
+    EXPECT_EQ(ControlOf<QLabel>(5, 1021)->text(),
+              u"Quorvial Harvane Clip Mender has encountered one or more errors during repair."_s);
+    EXPECT_TRUE(LogList()->isVisible());
+    EXPECT_FALSE(Details()->isVisible());
+    EXPECT_GT(Placed(Link()).top(), Placed(LogList()).bottom());
+    EXPECT_EQ(ListTexts(5, 1007), (QStringList{Q(dir / "a.avi"), u"Invalid input file format."_s,
+                                               u"Repair finished."_s}));
+    const auto* list = ControlOf<CExtentListWidget>(5, 1007);
+    EXPECT_EQ(list->HorizontalExtent(), ExpectedExtent(*sheet->page(5), ListTexts(5, 1007)));
+}

@@ -1,0 +1,166 @@
+#include "wizard/add_files_page.h"
+
+#include "ui_add_files_page.h"
+#include "wizard/batch/job_rules.h"
+#include "wizard/batch/message_keys.h"
+#include "wizard/control_texts.h"
+#include "wizard/dialog_units.h"
+#include "wizard/qt_path.h"
+#include "wizard/user_dialogs.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+#include <algorithm>
+
+namespace {
+
+const DialogTextEntry kDialogTexts[] = {
+    {1025, L"TOVEK.CLIPMEND.ADDFILES.SELECTFILES"},
+    {1013, L"TOVEK.CLIPMEND.ADDFILES.ADD"},
+    {1009, L"TOVEK.CLIPMEND.ADDFILES.REMOVE"},
+    {1026, L"TOVEK.CLIPMEND.ADDFILES.ADDHELP"},
+    {1027, L"TOVEK.CLIPMEND.ADDFILES.REMOVEHELP"},
+    {1011, L"TOVEK.CLIPMEND.ADDFILES.DELETE"},
+    {0, nullptr},
+};
+
+bool IsRecordingName(const QString& name) {
+    return name.endsWith(QStringLiteral(".avi"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+CClipMendAddFilesPage::CClipMendAddFilesPage(QWidget* parent)
+    : CClipMendPage(parent), ui(std::make_unique<Ui::AddFilesPage>()) {
+    ui->setupUi(this);
+    fileList = ui->fileList;
+    setMinimumSize(PageTemplateSize(fontMetrics()));
+    // Drops are taken by the page, not by the list's own model.
+    fileList->viewport()->installEventFilter(this);
+    connect(ui->addButton, &QPushButton::clicked, this, &CClipMendAddFilesPage::AddFiles);
+    connect(ui->removeButton, &QPushButton::clicked, this, &CClipMendAddFilesPage::RemoveFiles);
+    connect(fileList, &QListWidget::itemSelectionChanged, this,
+            &CClipMendAddFilesPage::UpdateRemoveButton);
+}
+
+CClipMendAddFilesPage::~CClipMendAddFilesPage() = default;
+
+void CClipMendAddFilesPage::OnSetActive() {
+    UpdateWizardButtons();
+    SetPageTexts(*this, kDialogTexts);
+    UpdateRemoveButton();
+}
+
+void CClipMendAddFilesPage::UpdateWizardButtons() {
+    SetWizardButtons(WizardBack | (fileList->count() > 0 ? WizardNext : 0u));
+}
+
+void CClipMendAddFilesPage::UpdateRemoveButton() {
+    ui->removeButton->setEnabled(!fileList->selectedItems().isEmpty());
+}
+
+bool CClipMendAddFilesPage::ContainsPath(const QString& path) const {
+    // Two texts are one file only when the file system says so, and on this one names
+    // differ by letter case: A.avi and a.avi are two recordings.
+    for (int row = 0; row < fileList->count(); ++row) {
+        if (fileList->item(row)->text() == path)
+            return true;
+    }
+    return false;
+}
+
+void CClipMendAddFilesPage::AddPaths(const QStringList& paths) {
+    for (const QString& path : paths) {
+        if (!ContainsPath(path))
+            fileList->addItem(new CCaseInsensitiveItem(path));
+        UpdateWizardButtons();
+    }
+    UpdateHorizontalExtent(*fileList, *this);
+}
+
+void CClipMendAddFilesPage::AddFiles() {
+    const std::optional<QStringList> chosen = UserDialogs().ChooseOpenFiles(
+        this, QStringLiteral("Remote Control Screen Recording(*.avi)"), QStringLiteral("avi"));
+    AddPaths(chosen.value_or(QStringList()));
+}
+
+void CClipMendAddFilesPage::RemoveFiles() {
+    const QModelIndexList selected = fileList->selectionModel()->selectedRows();
+    if (!selected.isEmpty()) {
+        std::vector<int> rows;
+        for (const QModelIndex& index : selected)
+            rows.push_back(index.row());
+        // From the highest row down, so that the rows still to go keep their numbers.
+        std::sort(rows.begin(), rows.end(), std::greater<>());
+        for (const int row : rows)
+            delete fileList->takeItem(row);
+        UpdateWizardButtons();
+    }
+    UpdateHorizontalExtent(*fileList, *this);
+}
+
+bool CClipMendAddFilesPage::validatePage() {
+    deleteSourcesChoice = ui->deleteSourcesCheck->isChecked();
+    if (fileList->count() == 0) {
+        ShowWizardMessage(this, CatalogText(message_key::AddFile), MessageButtons::Ok,
+                          MessageIcon::None);
+        return false;
+    }
+    std::vector<std::wstring> paths;
+    paths.reserve(static_cast<std::size_t>(fileList->count()));
+    for (int row = 0; row < fileList->count(); ++row)
+        paths.push_back(WideFromQtPath(fileList->item(row)->text()));
+    return TakeFileSelection(*job, paths, deleteSourcesChoice);
+}
+
+QStringList CClipMendAddFilesPage::RecordingsFromDrop(const QMimeData& data) {
+    QStringList recordings;
+    for (const QUrl& url : data.urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo dropped(url.toLocalFile());
+        if (dropped.isDir()) {
+            // Only the folder's own files: a dropped folder tree could hold thousands.
+            QDir folder(dropped.absoluteFilePath());
+            const QFileInfoList entries =
+                folder.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+            for (const QFileInfo& entry : entries) {
+                if (IsRecordingName(entry.fileName()))
+                    recordings.push_back(QDir::cleanPath(entry.absoluteFilePath()));
+            }
+        } else if (dropped.isFile() && IsRecordingName(dropped.fileName())) {
+            recordings.push_back(QDir::cleanPath(dropped.absoluteFilePath()));
+        }
+    }
+    return recordings;
+}
+
+bool CClipMendAddFilesPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != fileList->viewport())
+        return CClipMendPage::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->mimeData()->hasUrls()) {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+        } else {
+            drag->ignore();
+        }
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        AddPaths(RecordingsFromDrop(*drop->mimeData()));
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        return true;
+    }
+    default:
+        return CClipMendPage::eventFilter(watched, event);
+    }
+}

@@ -1,0 +1,122 @@
+#include "wizard/do_job_page.h"
+
+#include "text/process_catalog.h"
+#include "ui_do_job_page.h"
+#include "wizard/control_texts.h"
+#include "wizard/dialog_units.h"
+#include "wizard/elided_label.h"
+#include "wizard/user_dialogs.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+
+namespace {
+
+constexpr int FinishPageIndex = 5;
+
+} // namespace
+
+CClipMendDoJobPage::CClipMendDoJobPage(QWidget* parent)
+    : CClipMendPage(parent), ui(std::make_unique<Ui::DoJobPage>()) {
+    ui->setupUi(this);
+    setMinimumSize(PageTemplateSize(fontMetrics()));
+    overallProgress = ui->overallProgress;
+    fileProgress = ui->fileProgress;
+    currentFileLabel = ui->currentFileLabel;
+    overallProgress->setRange(0, IRepairRunView::ProgressRange);
+    fileProgress->setRange(0, IRepairRunView::ProgressRange);
+}
+
+CClipMendDoJobPage::~CClipMendDoJobPage() {
+    if (!workerThread.joinable())
+        return;
+    // Only reached when the program ends under a running batch (the wizard itself cannot
+    // close then). The worker may be waiting for this thread, so serve its requests,
+    // which now do nothing, until it has stopped.
+    closing = true;
+    run->RequestCancel();
+    while (!workerDone) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    workerThread.join();
+}
+
+void CClipMendDoJobPage::OnSetActive() {
+    SetWizardButtons(0);
+    if (workerThread.joinable())
+        return;
+    // A fresh run comes with a fresh, unsignalled cancel event.
+    IRepairRunView& view = *this;
+    run = std::make_unique<CRepairRun>(*job, view, TheMessageCatalog());
+    workerThread = std::thread([this] {
+        run->RunRepairs();
+        workerDone = true;
+    });
+}
+
+void CClipMendDoJobPage::OnCancelRequest() {
+    if (run)
+        run->RequestCancel();
+}
+
+template <typename Work> void CClipMendDoJobPage::OnInterfaceThread(Work&& work) {
+    if (QThread::currentThread() == thread()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(this, std::forward<Work>(work), Qt::BlockingQueuedConnection);
+}
+
+void CClipMendDoJobPage::SetOverallPosition(int position) {
+    OnInterfaceThread([this, position] {
+        if (!closing)
+            overallProgress->setValue(position);
+    });
+}
+
+void CClipMendDoJobPage::SetFilePosition(int position) {
+    OnInterfaceThread([this, position] {
+        if (!closing)
+            fileProgress->setValue(position);
+    });
+}
+
+void CClipMendDoJobPage::SetCurrentFile(std::wstring_view sourcePath) {
+    const QString path = ToQString(sourcePath);
+    OnInterfaceThread([this, &path] {
+        if (!closing)
+            currentFileLabel->SetFullText(path);
+    });
+}
+
+bool CClipMendDoJobPage::AskQuestion(std::wstring_view question) {
+    const QString text = ToQString(question);
+    bool yes = false;
+    OnInterfaceThread([this, &text, &yes] {
+        if (!closing)
+            yes = ShowWizardMessage(this, text, MessageButtons::YesNo, MessageIcon::Question) ==
+                  MessageAnswer::Yes;
+    });
+    return yes;
+}
+
+bool CClipMendDoJobPage::AskOverwrite(std::wstring_view question) {
+    return AskQuestion(question);
+}
+
+bool CClipMendDoJobPage::AskCancel(std::wstring_view question) {
+    // A page going away stops the run without asking anyone.
+    if (closing)
+        return true;
+    return AskQuestion(question);
+}
+
+void CClipMendDoJobPage::RunFinished() {
+    // The finish page reads the log while the worker waits here, after its last line.
+    OnInterfaceThread([this] {
+        if (!closing)
+            emit activePageRequested(FinishPageIndex);
+    });
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QCursor>
+#include <QFont>
+#include <QLabel>
+
+// A label drawn as a link: its caption in blue and underlined, a hand cursor over the
+// text, and a click on the text opens the target (a folder opens in the file browser).
+// Only the text itself reacts, not the rest of the label.
+class CHyperlinkStatic : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit CHyperlinkStatic(QWidget* parent = nullptr);
+
+    // Takes over the label as the page layout created it: its text becomes the caption.
+    void Attach();
+    void SetCaption(const QString& text);
+    void SetTarget(const QString& text);
+
+    const QString& Caption() const noexcept { return caption; }
+    const QString& Target() const noexcept { return target; }
+    // Whether a point in the label's coordinates lies on the measured text.
+    bool HitTest(const QPoint& point) const noexcept;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void CreateFont();
+    void MeasureText();
+
+    QString caption;
+    QString target;
+    QFont linkFont;
+    int textWidth = 0;
+    int textHeight = 0;
+    bool fontCreated = false;
+    bool tracking = false;
+    bool sizeValid = false;
+    QCursor handCursor{Qt::PointingHandCursor};
+    QCursor arrowCursor{Qt::ArrowCursor};
+};

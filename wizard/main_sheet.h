@@ -1,0 +1,62 @@
+#pragma once
+
+#include "wizard/batch/clip_mend_job.h"
+
+#include <QWizard>
+
+class CClipMendAddFilesPage;
+class CClipMendDoJobPage;
+class CClipMendFinishPage;
+class CClipMendPage;
+class CClipMendReviewPage;
+class CClipMendSetDestPage;
+class CClipMendWelcomePage;
+
+// The wizard: six pages over one shared job. Each page asks on activation for the
+// buttons it allows; the sheet enables exactly those.
+class CClipMendMainSheet : public QWizard {
+    Q_OBJECT
+
+public:
+    enum PageIndex {
+        WelcomePage = 0,
+        AddFilesPage = 1,
+        SetDestPage = 2,
+        ReviewPage = 3,
+        DoJobPage = 4,
+        FinishPage = 5,
+    };
+
+    explicit CClipMendMainSheet(QWidget* parent = nullptr);
+    ~CClipMendMainSheet() override;
+
+    // Activates a later page as if the user had gone there; its activation has run when
+    // this returns.
+    void SetActivePage(int index);
+
+    // Cancel, Escape and the close box: the first four pages close at once, the run page
+    // turns them into a cancellation request, the finish page leaves only Finish.
+    void reject() override;
+
+    int nextId() const override;
+    bool validateCurrentPage() override;
+
+    CClipMendJob job;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void AddPage(int index, CClipMendPage* page);
+    void OnCurrentIdChanged(int id);
+    void ApplyWizardButtons(unsigned buttons);
+
+    CClipMendWelcomePage* welcomePage = nullptr;
+    CClipMendAddFilesPage* addFilesPage = nullptr;
+    CClipMendSetDestPage* setDestPage = nullptr;
+    CClipMendReviewPage* reviewPage = nullptr;
+    CClipMendDoJobPage* doJobPage = nullptr;
+    CClipMendFinishPage* finishPage = nullptr;
+    // While SetActivePage moves on: the page to go to, past the current page's checks.
+    int jumpTarget = -1;
+};

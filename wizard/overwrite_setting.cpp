@@ -1,0 +1,34 @@
+#include "wizard/overwrite_setting.h"
+
+#include <QSettings>
+#include <limits>
+
+namespace {
+
+// ~/.config/QuorvialHarvane/OperatorDesk.conf, shared with the company's other tools.
+QSettings UserSettings() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                     QStringLiteral("QuorvialHarvane"), QStringLiteral("OperatorDesk"));
+}
+
+const QString kAskValue = QStringLiteral("ClipMenderAskPermissionOverwrite");
+
+} // namespace
+
+bool LoadAskBeforeOverwrite() {
+    const QVariant value = UserSettings().value(kAskValue);
+    if (!value.isValid())
+        return true;
+    bool isNumber = false;
+    const qlonglong number = value.toLongLong(&isNumber);
+    // Anything but a 32-bit number is not a choice this program wrote: ask, to be safe.
+    if (!isNumber || number < std::numeric_limits<qint32>::min() ||
+        number > std::numeric_limits<quint32>::max())
+        return true;
+    return number == 1;
+}
+
+void StoreAskBeforeOverwrite(bool ask) {
+    QSettings settings = UserSettings();
+    settings.setValue(kAskValue, ask ? 1u : 0u);
+}

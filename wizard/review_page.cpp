@@ -1,0 +1,43 @@
+#include "wizard/review_page.h"
+
+#include "text/process_catalog.h"
+#include "ui_review_page.h"
+#include "wizard/batch/clip_mend_job.h"
+#include "wizard/batch/job_rules.h"
+#include "wizard/control_texts.h"
+#include "wizard/dialog_units.h"
+#include "wizard/qt_path.h"
+
+namespace {
+
+const DialogTextEntry kDialogTexts[] = {
+    {1028, L"TOVEK.CLIPMEND.REVIEW.LINE1"},
+    {1030, L"TOVEK.CLIPMEND.REVIEW.LINE3"},
+    {0, nullptr},
+};
+
+} // namespace
+
+CClipMendReviewPage::CClipMendReviewPage(QWidget* parent)
+    : CClipMendPage(parent), ui(std::make_unique<Ui::ReviewPage>()) {
+    ui->setupUi(this);
+    setMinimumSize(PageTemplateSize(fontMetrics()));
+}
+
+CClipMendReviewPage::~CClipMendReviewPage() = default;
+
+void CClipMendReviewPage::OnSetActive() {
+    SetWizardButtons(WizardBack | WizardNext);
+    ui->fileList->clear();
+    for (const auto& entry : job->files)
+        ui->fileList->addItem(new CCaseInsensitiveItem(QtPathFromWide(entry.first)));
+    SetPageTexts(*this, kDialogTexts);
+    MeasureSourceSizes(*job);
+    ui->summaryLabel->setText(ToQString(ReviewSummaryLine(*job, TheMessageCatalog())));
+    ui->deletingLabel->setText(CatalogText(job->deleteSources
+                                               ? L"TOVEK.CLIPMEND.REVIEW.DELETINGFILES"
+                                               : L"TOVEK.CLIPMEND.REVIEW.NOTDELETINGFILES"));
+    destinationText = job->destinationDir;
+    UpdateHorizontalExtent(*ui->fileList, *this);
+    ui->destinationLabel->setText(QtPathFromWide(destinationText));
+}

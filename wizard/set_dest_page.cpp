@@ -1,0 +1,97 @@
+#include "wizard/set_dest_page.h"
+
+#include "ui_set_dest_page.h"
+#include "wizard/batch/job_rules.h"
+#include "wizard/control_texts.h"
+#include "wizard/dialog_units.h"
+#include "wizard/dir_dialog.h"
+#include "wizard/overwrite_setting.h"
+#include "wizard/qt_path.h"
+#include "wizard/user_dialogs.h"
+
+#include <QFocusEvent>
+
+namespace {
+
+const DialogTextEntry kDialogTexts[] = {
+    {1028, L"TOVEK.CLIPMEND.SETDEST.LINE1"},
+    {1029, L"TOVEK.CLIPMEND.SETDEST.LINE2"},
+    {1008, L"TOVEK.CLIPMEND.SETDEST.BROWSE"},
+    {1094, L"TOVEK.CLIPMEND.SETDEST.ASKPERMISSION_OVERWRITE"},
+    {0, nullptr},
+};
+
+} // namespace
+
+CClipMendSetDestPage::CClipMendSetDestPage(QWidget* parent)
+    : CClipMendPage(parent), ui(std::make_unique<Ui::SetDestPage>()) {
+    ui->setupUi(this);
+    setMinimumSize(PageTemplateSize(fontMetrics()));
+    ui->destinationEdit->installEventFilter(this);
+    connect(ui->browseButton, &QPushButton::clicked, this, &CClipMendSetDestPage::Browse);
+}
+
+CClipMendSetDestPage::~CClipMendSetDestPage() = default;
+
+void CClipMendSetDestPage::OnSetActive() {
+    SetWizardButtons(WizardBack | WizardNext);
+    destinationText = job->destinationDir;
+    ShowMembers();
+    SetPageTexts(*this, kDialogTexts);
+    // Read on every visit: a change of the box not confirmed by Next is forgotten.
+    askChoice = LoadAskBeforeOverwrite();
+    ShowMembers();
+}
+
+void CClipMendSetDestPage::ShowMembers() {
+    ui->destinationEdit->setText(QtPathFromWide(destinationText));
+    ui->askOverwriteCheck->setChecked(askChoice);
+}
+
+void CClipMendSetDestPage::ReadMembers() {
+    destinationText = WideFromQtPath(ui->destinationEdit->text());
+    askChoice = ui->askOverwriteCheck->isChecked();
+}
+
+bool CClipMendSetDestPage::eventFilter(QObject* watched, QEvent* event) {
+    // The field only shows the destination; the folder is chosen with Browse, which takes
+    // the focus in its place.
+    if (watched == ui->destinationEdit && event->type() == QEvent::FocusIn) {
+        ui->destinationEdit->deselect();
+        ui->browseButton->setFocus(static_cast<QFocusEvent*>(event)->reason());
+    }
+    return CClipMendPage::eventFilter(watched, event);
+}
+
+void CClipMendSetDestPage::Browse() {
+    CDirDialog picker;
+    if (!picker.DoBrowse())
+        return;
+    destinationText = picker.path;
+    // Kept even when the user goes Back instead of Next.
+    job->destinationDir = picker.path;
+    ShowMembers();
+}
+
+void CClipMendSetDestPage::RefuseDestination(const wchar_t* messageKey) {
+    ShowWizardMessage(this, CatalogText(messageKey), MessageButtons::Ok, MessageIcon::Warning);
+    ui->destinationEdit->setFocus(Qt::OtherFocusReason);
+}
+
+bool CClipMendSetDestPage::validatePage() {
+    ReadMembers();
+    const DestinationCheck check = CheckDestination(destinationText);
+    if (check == DestinationCheck::Empty) {
+        RefuseDestination(DestinationMessageKey(check));
+        return false;
+    }
+    if (check != DestinationCheck::Accepted) {
+        RefuseDestination(DestinationMessageKey(check));
+        ui->destinationEdit->selectAll();
+        return false;
+    }
+    job->destinationDir = destinationText;
+    job->askBeforeOverwrite = askChoice;
+    StoreAskBeforeOverwrite(askChoice);
+    return true;
+}

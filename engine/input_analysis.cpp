@@ -52,8 +52,13 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
     if (client != nullptr)
         client->ReportProgress(0.0);
     input.seekg(0, std::ios_base::end);
-    inputSize = static_cast<std::uint64_t>(static_cast<std::int64_t>(input.tellg()));
+    const auto end = static_cast<std::int64_t>(input.tellg());
     input.seekg(0);
+    if (end < 0) {
+        systemError = platform::GetLastError();
+        return RepairResult::ErrorRead;
+    }
+    inputSize = static_cast<std::uint64_t>(end);
     reader = std::make_unique<CChunkReader>(input);
 
     RepairResult result;

@@ -1,5 +1,7 @@
 #include "platform/file_io.h"
 
+#include "platform/fault_injection.h"
+
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -38,7 +40,14 @@ bool TakeLock(NativeHandle handle, int operation) noexcept {
     return true;
 }
 
+using fault_injection::Operation;
+using fault_injection::ShouldFail;
+
 NativeHandle OpenLocked(const std::filesystem::path& path, int flags, int lockOperation) noexcept {
+    if (ShouldFail(Operation::Open)) {
+        SetLastErrorFromErrno(errno);
+        return InvalidHandle;
+    }
     NativeHandle handle;
     do {
         handle = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
@@ -60,6 +69,8 @@ bool ReadFile(NativeHandle handle, void* buffer, std::uint32_t count,
               std::uint32_t& transferred) noexcept {
     transferred = 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
+    if (ShouldFail(Operation::Read))
+        return Fail(errno);
     while (transferred < count) {
         const ssize_t got = ::read(handle, bytes + transferred, count - transferred);
         if (got < 0) {
@@ -80,6 +91,8 @@ bool WriteFile(NativeHandle handle, const void* buffer, std::uint32_t count,
                std::uint32_t& transferred) noexcept {
     transferred = 0;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
+    if (ShouldFail(Operation::Write))
+        return Fail(errno);
     while (transferred < count) {
         const ssize_t put = ::write(handle, bytes + transferred, count - transferred);
         if (put < 0) {
@@ -101,6 +114,8 @@ bool SetFilePointer(NativeHandle handle, std::int64_t distance, SeekOrigin origi
         whence = SEEK_CUR;
     else if (origin == SeekOrigin::End)
         whence = SEEK_END;
+    if (ShouldFail(Operation::Seek))
+        return Fail(errno);
     const off_t result = ::lseek(handle, static_cast<off_t>(distance), whence);
     if (result < 0)
         return Fail(errno);
@@ -109,6 +124,8 @@ bool SetFilePointer(NativeHandle handle, std::int64_t distance, SeekOrigin origi
 }
 
 bool FlushFileBuffers(NativeHandle handle) noexcept {
+    if (ShouldFail(Operation::Flush))
+        return Fail(errno);
     return ::fsync(handle) == 0 || Fail(errno);
 }
 
@@ -123,7 +140,7 @@ void SetKernelCopyEnabled(bool enabled) noexcept {
 bool CopyFileRange(NativeHandle source, NativeHandle target, std::uint64_t count,
                    std::uint64_t& copied) noexcept {
     copied = 0;
-    if (!kernelCopyEnabled)
+    if (!kernelCopyEnabled || fault_injection::IsArmed())
         return false;
     const int savedErrno = errno;
     ssize_t moved;

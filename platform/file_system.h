@@ -16,6 +16,9 @@ bool PathEntryExists(const std::filesystem::path& path) noexcept;
 bool IsExistingDirectory(const std::filesystem::path& path) noexcept;
 // The size of the file the path names; nothing when it cannot be found.
 std::optional<std::uint64_t> FindFileSize(const std::filesystem::path& path) noexcept;
+// Flushes a file's data and its directory entry to stable storage, so that the file
+// survives a crash; only then may anything rely on it, such as deleting its source.
+bool FlushToStableStorage(const std::filesystem::path& path) noexcept;
 // Removes a file (never a directory).
 bool DeleteFile(const std::filesystem::path& path) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include "engine/avi_format/avi_exception.h"
 #include "engine/avi_format/little_endian.h"
+#include "platform/last_error.h"
 
 #include <algorithm>
 #include <array>
@@ -153,10 +154,10 @@ void CChunkReader::ReadIndex(IndexHeader& header, std::vector<IndexEntry>& entri
 }
 
 void CChunkReader::RequireRemaining(std::uint64_t count) {
-    const std::streampos here = stream.tellg();
+    const std::int64_t here = Position();
     stream.seekg(0, std::ios_base::end);
-    const std::streampos end = stream.tellg();
-    if (here >= 0 && end >= here && count <= static_cast<std::uint64_t>(end - here)) {
+    const std::int64_t end = Position();
+    if (end >= here && count <= static_cast<std::uint64_t>(end - here)) {
         stream.seekg(here);
         return;
     }
@@ -173,7 +174,15 @@ void CChunkReader::Rewind() {
 }
 
 std::int64_t CChunkReader::Position() {
-    return static_cast<std::int64_t>(stream.tellg());
+    const auto position = static_cast<std::int64_t>(stream.tellg());
+    // Without a position the input has failed, now or at an earlier seek.
+    if (position < 0)
+        Fail();
+    return position;
+}
+
+bool CChunkReader::AtEnd() const noexcept {
+    return stream.eof() && platform::GetLastError() == platform::error_code::HandleEof;
 }
 
 void CChunkReader::Seek(std::uint64_t position) {
@@ -189,10 +198,18 @@ template <typename Match> bool CChunkReader::ScanBlocks(Match match) {
     // pattern split over two reads is still found; before the first block they are
     // zero and never match.
     std::array<std::uint8_t, CarriedBytes + ScanBlockSize> window{};
+    // A stream that failed before the scan has a file that failed under it; only the end
+    // of the file alone means there is nothing more to find.
+    if (stream.fail())
+        Fail();
     while (stream.good()) {
-        const std::streampos blockStart = stream.tellg();
+        const std::int64_t blockStart = Position();
         stream.read(reinterpret_cast<char*>(window.data() + CarriedBytes), ScanBlockSize);
         const auto arrived = static_cast<std::size_t>(stream.gcount());
+        // A block that comes short for any reason but the end of the file is a failing
+        // file, not a pattern that is missing.
+        if (arrived < ScanBlockSize && platform::GetLastError() != platform::error_code::HandleEof)
+            Fail();
         if (arrived == 0)
             break;
         const std::size_t found = match(window.data(), CarriedBytes + arrived);

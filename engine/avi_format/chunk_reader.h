@@ -41,7 +41,8 @@ public:
     std::int64_t Position();
     void Seek(std::uint64_t position);
     void SeekRelative(std::int64_t offset);
-    bool AtEnd() const noexcept { return stream.eof(); }
+    // Whether the last read ran into the end of the file (rather than a failing file).
+    bool AtEnd() const noexcept;
     std::istream& Stream() noexcept { return stream; }
     void ClearState() { stream.clear(); }
 

@@ -50,7 +50,11 @@ void CChunkWriter::SetCurrentListSize(std::uint32_t size) noexcept {
 }
 
 std::int64_t CChunkWriter::Position() {
-    return static_cast<std::int64_t>(output.tellp());
+    const auto position = static_cast<std::int64_t>(output.tellp());
+    // Without a position the output has failed, now or at an earlier seek.
+    if (position < 0)
+        throw CException(WriteFault, position);
+    return position;
 }
 
 void CChunkWriter::Seek(std::int64_t position) {

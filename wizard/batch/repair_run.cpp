@@ -52,8 +52,15 @@ void CRepairRun::RunRepairs() {
         AppendLogLine(source);
 
         std::uint32_t systemError = 0;
-        const RepairResult result = RepairFile(platform::PathFromWide(source),
-                                               platform::PathFromWide(output), systemError, this);
+        RepairResult result = RepairFile(platform::PathFromWide(source),
+                                         platform::PathFromWide(output), systemError, this);
+        // A source goes only once its repaired copy is safely on disk; a copy that cannot
+        // be made safe is a copy that could not be saved.
+        if (result == RepairResult::Repaired && job.deleteSources && !job.hadErrors &&
+            !platform::FlushToStableStorage(platform::PathFromWide(output))) {
+            result = RepairResult::ErrorSave;
+            systemError = platform::GetLastError();
+        }
         LogResult(result, systemError);
         if (result == RepairResult::Cancelled) {
             cancelled = true;

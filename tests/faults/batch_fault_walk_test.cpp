@@ -1,0 +1,170 @@
+#include "platform/path_text.h"
+#include "tests/faults/fault_walk.h"
+#include "tests/support/recording_builder.h"
+#include "tests/support/temp_dir.h"
+#include "text/format_text.h"
+#include "text/message_catalog.h"
+#include "wizard/batch/job_rules.h"
+#include "wizard/batch/repair_run.h"
+
+#include <gtest/gtest.h>
+
+using namespace test_support;
+
+namespace {
+
+class SilentView : public IRepairRunView {
+public:
+    void SetOverallPosition(int) override {}
+    void SetFilePosition(int) override {}
+    void SetCurrentFile(std::wstring_view) override {}
+    bool AskOverwrite(std::wstring_view) override { return true; }
+    bool AskCancel(std::wstring_view) override { return true; }
+    void RunFinished() override {}
+};
+
+Bytes Recording(std::size_t frames) {
+    RecordingLayout layout;
+    layout.indexChunkLength = 128;
+    layout.framesPerIndexChunk = 4;
+    RecordingBuilder builder(layout);
+    builder.AddFrames(frames, 2000);
+    return builder.CutAt(builder.Data().size() - 50);
+}
+
+std::wstring Text(const wchar_t* format, std::uint32_t code) {
+    return FormatText(format, code).get();
+}
+
+} // namespace
+
+// A batch of two recordings with deletion chosen, with every file operation failing in
+// turn. A source is never changed, and never deleted unless its own repaired copy and
+// every one before it are complete and flushed; every failure has its log line.
+struct BatchFault {
+    Operation operation;
+    InjectedFault fault;
+};
+
+class BatchFaultWalk : public testing::TestWithParam<BatchFault> {};
+
+TEST_P(BatchFaultWalk, NoSourceIsLostWhateverFails) {
+    const Bytes first = Recording(9);
+    const Bytes second = Recording(6);
+    CMessageCatalog catalog(L"en");
+    catalog.Load();
+    const Operation operation = GetParam().operation;
+    {
+        for (const InjectedFault& fault : {GetParam().fault}) {
+            const std::uint32_t code = platform::SystemErrorFromErrno(fault.errnoValue);
+            int walked = 0;
+            for (int nth = 1;; ++nth) {
+                TempDir dir;
+                std::filesystem::create_directory(dir / "out");
+                WriteFileBytes(dir / "a.avi", first);
+                WriteFileBytes(dir / "b.avi", second);
+                const std::wstring a = platform::WideFromPath(dir / "a.avi");
+                const std::wstring b = platform::WideFromPath(dir / "b.avi");
+                CClipMendJob job;
+                job.deleteSources = true;
+                job.destinationDir = platform::WideFromPath(dir / "out");
+                TakeFileSelection(job, {a, b}, true);
+                MeasureSourceSizes(job);
+                SilentView view;
+                CRepairRun run(job, view, catalog);
+                bool fired;
+                {
+                    ArmedFault armed(operation, nth, fault.errnoValue);
+                    run.RunRepairs();
+                    fired = platform::fault_injection::Fired();
+                }
+                if (!fired)
+                    break;
+                ++walked;
+                const std::string where = std::string(OperationName(operation)) + " #" +
+                                          std::to_string(nth) + " " + fault.name;
+                ASSERT_FALSE(job.log.empty());
+                EXPECT_EQ(job.log.back(), L"Repair finished.") << where;
+
+                const std::wstring readError =
+                    Text(L"Error 0x%8.8x while reading input file.", code);
+                const std::wstring saveError =
+                    Text(L"Error 0x%8.8x while saving output file.", code);
+                const std::wstring deleteError =
+                    L"*** The following error occured while deleting the above file:";
+                const auto has = [&job](const std::wstring& line) {
+                    return std::find(job.log.begin(), job.log.end(), line) != job.log.end();
+                };
+                const bool repairFailed = has(readError) || has(saveError);
+                EXPECT_TRUE(repairFailed || has(deleteError) || !job.hadErrors) << where;
+                EXPECT_EQ(job.hadErrors, repairFailed)
+                    << where << ": a failed deletion is no error";
+
+                for (const auto& [path, content] :
+                     {std::pair{dir / "a.avi", &first}, std::pair{dir / "b.avi", &second}}) {
+                    const std::wstring wide = platform::WideFromPath(path);
+                    if (std::filesystem::exists(path)) {
+                        EXPECT_EQ(ReadFileBytes(path), *content) << where;
+                        continue;
+                    }
+                    // Deleted: its repaired copy must be complete.
+                    const std::filesystem::path output =
+                        dir / "out" / (path.stem().string() + "_fixed.avi");
+                    ASSERT_TRUE(std::filesystem::exists(output)) << where;
+                    const Bytes repaired = ReadFileBytes(output);
+                    EXPECT_NE(LoadU32(repaired, 4), 0u)
+                        << where << ": the copy of a deleted source is finished";
+                    EXPECT_TRUE(has(L"Deleted: " + wide)) << where;
+                }
+                if (repairFailed) {
+                    // Nothing after the failing file is deleted.
+                    const bool firstFailed =
+                        job.log.size() > 1 && (job.log[1] == readError || job.log[1] == saveError);
+                    if (firstFailed) {
+                        EXPECT_TRUE(std::filesystem::exists(dir / "b.avi")) << where;
+                    }
+                }
+            }
+            EXPECT_GT(walked, 0) << OperationName(operation) << " " << fault.name;
+        }
+    }
+}
+
+// The engine walk tries every fault on every call; here one fault a call kind gives on a
+// real disk is enough to follow what the batch makes of it.
+INSTANTIATE_TEST_SUITE_P(Operations, BatchFaultWalk,
+                         testing::Values(BatchFault{Operation::Open, {EACCES, "EACCES"}},
+                                         BatchFault{Operation::Read, {EIO, "EIO"}},
+                                         BatchFault{Operation::Write, {ENOSPC, "ENOSPC"}},
+                                         BatchFault{Operation::Seek, {EIO, "EIO"}},
+                                         BatchFault{Operation::Delete, {EACCES, "EACCES"}},
+                                         BatchFault{Operation::Flush, {EIO, "EIO"}}),
+                         [](const auto& param) {
+                             return std::string(OperationName(param.param.operation));
+                         });
+
+TEST(SourceDeletion, WaitsForTheRepairedCopyToReachTheDisk) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.avi", Recording(9));
+    WriteFileBytes(dir / "b.avi", Recording(6));
+    const std::wstring a = platform::WideFromPath(dir / "a.avi");
+    const std::wstring b = platform::WideFromPath(dir / "b.avi");
+    CMessageCatalog catalog(L"en");
+    catalog.Load();
+    CClipMendJob job;
+    job.destinationDir = platform::WideFromPath(dir.Path());
+    TakeFileSelection(job, {a, b}, true);
+    MeasureSourceSizes(job);
+    SilentView view;
+    CRepairRun run(job, view, catalog);
+    {
+        ArmedFault armed(Operation::Flush, 1, EIO);
+        run.RunRepairs();
+    }
+    // The copy of a.avi could not be made safe: a save error, and no source goes.
+    EXPECT_EQ(job.log, (std::vector<std::wstring>{a, L"Error 0x0000045d while saving output file.",
+                                                  b, L"Repair finished."}));
+    EXPECT_TRUE(job.hadErrors);
+    EXPECT_EQ(ReadFileBytes(dir / "a.avi"), Recording(9));
+    EXPECT_EQ(ReadFileBytes(dir / "b.avi"), Recording(6));
+}

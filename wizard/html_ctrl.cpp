@@ -3,6 +3,7 @@
 #include "platform/path_text.h"
 #include "platform/running_process.h"
 #include "text/html_template.h"
+#include "wizard/control_texts.h"
 #include "wizard/wizard_resources.h"
 
 #include <QDir>
@@ -16,12 +17,9 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QUrl>
-#include <algorithm>
 
 namespace {
 
-// The dynamic property by which page layouts give a control its id.
-constexpr char kControlIdProperty[] = "controlId";
 constexpr QLatin1StringView kAppScheme("app:");
 constexpr QLatin1StringView kResScheme("res");
 
@@ -29,27 +27,12 @@ std::wstring WideFromQString(const QString& text) {
     return text.toStdWString();
 }
 
-QString QStringFromWide(std::wstring_view text) {
-    return QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QWidget* FindPlaceholder(QWidget& parent, int controlId) {
-    const QList<QWidget*> descendants = parent.findChildren<QWidget*>();
-    const auto found =
-        std::find_if(descendants.begin(), descendants.end(), [controlId](const QWidget* widget) {
-            bool isNumber = false;
-            return widget->property(kControlIdProperty).toInt(&isNumber) == controlId && isNumber;
-        });
-    return found != descendants.end() ? *found : nullptr;
-}
-
 bool NamesThisProgram(const QString& host) {
-    if (host.compare(QStringFromWide(kDefaultExecutableName), Qt::CaseInsensitive) == 0)
+    if (host.compare(ToQString(kDefaultExecutableName), Qt::CaseInsensitive) == 0)
         return true;
     const std::optional<std::filesystem::path> executable = RunningExecutablePath();
-    return executable &&
-           host.compare(QStringFromWide(platform::WideFromPath(executable->filename())),
-                        Qt::CaseInsensitive) == 0;
+    return executable && host.compare(ToQString(platform::WideFromPath(executable->filename())),
+                                      Qt::CaseInsensitive) == 0;
 }
 
 // Rich text tiles a background picture in both directions and ignores
@@ -128,7 +111,7 @@ CHtmlCtrl::~CHtmlCtrl() {
 bool CHtmlCtrl::CreateFromPlaceholder(int controlId, QWidget* parent) {
     if (parent == nullptr || controlId <= 0)
         return false;
-    QWidget* placeholder = FindPlaceholder(*parent, controlId);
+    QWidget* placeholder = FindControl(*parent, static_cast<std::uint32_t>(controlId));
     if (placeholder == nullptr || placeholder == this)
         return false;
     QWidget* container = placeholder->parentWidget();
@@ -162,7 +145,7 @@ bool CHtmlCtrl::ShowHtmlText(std::wstring_view text) {
     if (!file.open())
         return false;
     const QString path = file.fileName();
-    const QByteArray bytes = QStringFromWide(text).toUtf8();
+    const QByteArray bytes = ToQString(text).toUtf8();
     const bool written = file.write(bytes) == bytes.size() && file.flush();
     file.close();
     if (!written || file.error() != QFileDevice::NoError) {

@@ -2,6 +2,7 @@
 
 #include "text/html_template.h"
 #include "ui_welcome_page.h"
+#include "wizard/dialog_units.h"
 
 namespace {
 
@@ -14,6 +15,11 @@ constexpr int kHtmlPlaceholderId = 1002;
 CClipMendWelcomePage::CClipMendWelcomePage(QWidget* parent) : CClipMendPage(parent) {
     Ui::CClipMendWelcomePage layout;
     layout.setupUi(this);
+    setMinimumSize(PageTemplateSize(fontMetrics()));
+    // The view fills the page but for a margin of two dialog units.
+    const QSize margin = DialogUnitsToPixels(fontMetrics(), 2, 2);
+    layout.pageLayout->setContentsMargins(margin.width(), margin.height(), margin.width(),
+                                          margin.height());
     htmlView.CreateFromPlaceholder(kHtmlPlaceholderId, this);
     const std::wstring pageTemplate = LoadHtmlResource(kWelcomeTemplateName);
     const HeapText expanded = ExpandKeyPlaceholders(pageTemplate);

@@ -34,7 +34,10 @@ echo "machine: $(nproc) cores, $(uname -srm), $(date -u +%Y-%m-%d)"
 if ((!profile)); then
   for frameSize in 30000 3000; do
     echo
+    # Other work on the machine shows in the spread of the runs; the load says how much.
+    echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
     "$bench" --frame-size "$frameSize" "${args[@]}"
+    echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
   done
   exit 0
 fi
@@ -66,11 +69,11 @@ if perf stat -e instructions true >/dev/null 2>&1; then
   rm -f "$work/fixed.avi"
   sync
   echo
-  echo "perf record of one repair, the top of the profile (kernel and user space):"
+  echo "perf record of one repair: share of its samples under each system call"
   perf record -q -g -o "$work/perf.data" "$bench" --repair "$work/cut.avi" "$work/fixed.avi" \
     >/dev/null
-  perf report -i "$work/perf.data" --no-children --stdio --percent-limit 2 2>/dev/null |
-    grep -E '^ +[0-9.]+%' || true
+  perf report -i "$work/perf.data" --children --stdio -g none --percent-limit 0.5 2>/dev/null |
+    grep -E '(ksys_|__do_sys_|__x64_sys_)[a-z_]+ *$' || true
 else
   echo "perf does not work here (perf stat -e instructions true failed): no counters"
 fi

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -176,7 +177,11 @@ File File::CreateForWriting(const std::filesystem::path& path) noexcept {
     // Truncate only once the lock is held: opening with O_TRUNC would empty a file that
     // is also our own input, reached through a link or another name.
     File file(OpenLocked(path, O_WRONLY | O_CREAT, LOCK_EX));
-    if (file.IsOpen() && ::ftruncate(file.handle_, 0) != 0) {
+    // A new file is empty already. Truncating it anyway makes ext4 treat it as a file
+    // being replaced and write all of it back when it is closed, which stalls the close.
+    struct stat info {};
+    const bool empty = file.IsOpen() && ::fstat(file.handle_, &info) == 0 && info.st_size == 0;
+    if (file.IsOpen() && !empty && ::ftruncate(file.handle_, 0) != 0) {
         const int cause = errno;
         file.Close();
         Fail(cause);

@@ -40,7 +40,9 @@ CClipMendMainSheet::CClipMendMainSheet(QWidget* parent) : QWizard(parent) {
 
 CClipMendMainSheet::~CClipMendMainSheet() {
     // The pages go before the job they point at: the run page may still have to stop
-    // its worker, which writes into the job.
+    // its worker, which writes into the job. Removing the current page makes the wizard
+    // show another, which must not be activated any more.
+    disconnect(this, &QWizard::currentIdChanged, this, &CClipMendMainSheet::OnCurrentIdChanged);
     const QList<int> ids = pageIds();
     for (const int id : ids) {
         QWizardPage* removed = page(id);

@@ -125,6 +125,10 @@ TEST_F(DoJobPageTest, BarsFollowTheBatch) {
         EXPECT_NE(overall[i], overall[i - 1]);
 
     EXPECT_EQ(ControlOf<CMiddleElidedLabel>(4, 1015)->FullText(), Q(small));
+    const QList<QLabel*> labels = sheet->page(4)->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
+        return label->text() == u"Current file:"_s;
+    }));
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "1-big_fixed.avi"));
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "2-small_fixed.avi"));
     EXPECT_TRUE(std::filesystem::exists(big)) << "no deletion asked for";
@@ -145,7 +149,15 @@ TEST_F(DoJobPageTest, OverwriteQuestionAnsweredBothWays) {
         std::filesystem::create_directories(dir / "out");
         const auto output = dir / "out" / "a_fixed.avi";
         WriteFileBytes(output, Bytes{'o', 'l', 'd'});
+        // While the question is open the worker waits: nothing is logged yet.
+        std::vector<std::size_t> logWhileAsked;
+        dialogs.whileShown = [&](const MessageRequest&) {
+            logWhileAsked.push_back(sheet->job.log.size());
+            EXPECT_EQ(sheet->currentId(), 4);
+        };
         RunBatch({Q(source)}, true, false);
+        dialogs.whileShown = nullptr;
+        EXPECT_EQ(logWhileAsked, std::vector<std::size_t>{0});
 
         ASSERT_EQ(dialogs.messages.size(), 1u);
         const MessageRequest& question = dialogs.messages[0];
@@ -267,4 +279,21 @@ TEST_F(DoJobPageTest, MarksInPathsStayVerbatim) {
     EXPECT_EQ(sheet->job.log, (Lines{W(odd), L"Deleting file " + W(odd) + L".",
                                      L"Deleted: " + W(odd), L"Repair finished."}));
     EXPECT_EQ(ControlOf<CMiddleElidedLabel>(4, 1015)->FullText(), Q(odd));
+}
+
+// The program ending under a running batch (the session closes, say) stops the worker
+// at its next poll without asking anyone, and leaves no thread behind.
+TEST_F(DoJobPageTest, DestroyingTheWizardStopsARunningWorker) {
+    const auto source = Source("long.avi", CutOffRecording(3000));
+    std::filesystem::create_directories(dir / "out");
+    GoToFilesWith({Q(source)});
+    GoToReview(dir / "out", false);
+    Next();
+    ASSERT_EQ(sheet->currentId(), 4);
+    auto* bar = ControlOf<QProgressBar>(4, 1007);
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->value() > 0; }, 30000));
+    ASSERT_LT(bar->value(), 10000) << "the run must still be going";
+    sheet.reset();
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(std::filesystem::exists(source));
 }

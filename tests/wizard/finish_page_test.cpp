@@ -84,4 +84,8 @@ TEST_F(FinishPageTest, ErrorsShowTheLogAtOnce) {
                                                u"Repair finished."_s}));
     const auto* list = ControlOf<CExtentListWidget>(5, 1007);
     EXPECT_EQ(list->HorizontalExtent(), ExpectedExtent(*sheet->page(5), ListTexts(5, 1007)));
+
+    // The close box ends the wizard here as Finish does.
+    EXPECT_TRUE(sheet->close());
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
 }

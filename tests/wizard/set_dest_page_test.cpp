@@ -96,7 +96,13 @@ TEST_F(SetDestPageTest, Validation) {
 }
 
 TEST_F(SetDestPageTest, TheFieldHandsItsFocusToBrowse) {
-    GoToDestination();
+    GoToFilesWith({Q(dir / "a.avi")});
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    Next();
+    ASSERT_EQ(sheet->currentId(), 2);
+    EXPECT_NE(QApplication::focusWidget(), Edit()) << "not even when the page comes up";
+
     Edit()->setFocus(Qt::MouseFocusReason);
     Settle();
     EXPECT_EQ(QApplication::focusWidget(), BrowseButton());

@@ -16,6 +16,8 @@ namespace wizard_test {
 
 MessageAnswer FakeUserDialogs::ShowMessage(const MessageRequest& request) {
     messages.push_back(request);
+    if (whileShown)
+        whileShown(request);
     if (request.buttons == MessageButtons::Ok)
         return MessageAnswer::Ok;
     if (answers.empty())

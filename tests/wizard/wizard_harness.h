@@ -28,6 +28,8 @@ public:
     bool OpenUrl(const QUrl& url) override;
 
     std::vector<MessageRequest> messages;
+    // Runs while a message box would be open, before it is answered.
+    std::function<void(const MessageRequest&)> whileShown;
     // Answers to Yes/No questions, in turn; Yes once they have run out.
     std::deque<MessageAnswer> answers;
     std::deque<std::optional<QStringList>> fileChoices;

@@ -20,8 +20,14 @@ while (($# > 0)); do
 done
 
 build=build/fuzz
+cc=$(command -v clang-14)
+cxx=$(command -v clang++-14)
+# CMake drops every -D of a configure that changes the compiler of an existing tree.
+if [[ -f $build/CMakeCache.txt ]] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$cxx" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCM_SANITIZE=address,undefined -DCM_BUILD_FUZZER=ON -DCM_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target analyse_write_fuzzer make_fuzz_seeds
 
@@ -35,11 +41,14 @@ mkdir -p "$corpus" "$artifacts"
 # New inputs go to the first folder, which persists between local runs; the seeds are
 # regenerated every time. Inputs are at most 64 KiB, so a single allocation above 64 MiB
 # can only come from a size or count the engine trusted without checking it.
+# With several jobs libFuzzer writes one fuzz-N.log per job into the working folder.
 parallel=()
 ((jobs > 1)) && parallel=(-jobs="$jobs" -workers="$jobs")
+dictionary=$PWD/tests/fuzz/avi.dict
+cd "$build"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"$build/tests/fuzz/analyse_write_fuzzer" "$corpus" "$seeds" \
+tests/fuzz/analyse_write_fuzzer fuzz-corpus fuzz-seeds \
   -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10 \
-  -max_len=65536 -dict=tests/fuzz/avi.dict -print_final_stats=1 "${parallel[@]}" \
-  -artifact_prefix="$artifacts/"
+  -max_len=65536 -dict="$dictionary" -print_final_stats=1 "${parallel[@]}" \
+  -artifact_prefix=fuzz-artifacts/

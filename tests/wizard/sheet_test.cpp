@@ -8,6 +8,7 @@
 #include "wizard/welcome_page.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QProgressBar>
 #include <QTest>
 
@@ -24,6 +25,8 @@ class SheetTest : public WizardTest {};
 TEST_F(SheetTest, SixPagesInOrderUnderTheirCaption) {
     EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Quorvial Clip Mender"));
     EXPECT_FALSE(sheet->testOption(QWizard::HaveHelpButton));
+    ASSERT_TRUE(QFile::exists(u":/ICON/128"_s)) << "the program's icon is built in";
+    EXPECT_FALSE(sheet->windowIcon().availableSizes().isEmpty());
     EXPECT_EQ(sheet->pageIds(), (QList<int>{0, 1, 2, 3, 4, 5}));
     EXPECT_NE(qobject_cast<CClipMendWelcomePage*>(sheet->page(0)), nullptr);
     EXPECT_NE(qobject_cast<CClipMendAddFilesPage*>(sheet->page(1)), nullptr);

@@ -2,11 +2,17 @@
 #include "wizard/control_texts.h"
 #include "wizard/elided_label.h"
 #include "wizard/extent_list_widget.h"
+#include "wizard/user_dialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
+#include <QListView>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -91,4 +97,42 @@ TEST(ElidedLabel, LongPathsGiveWayInTheMiddle) {
     label.resize(2000, 20);
     QCoreApplication::processEvents();
     EXPECT_EQ(label.text(), path) << "a wide label shows it whole";
+}
+
+// The program's own file dialog shows recordings whatever the letter case of ".avi".
+TEST(QtUserDialogs, TheFileDialogListsRecordingsInAnyLetterCase) {
+    test_support::TempDir dir;
+    for (const char* name : {"a.avi", "B.AVI", "c.Avi", "notes.txt", "d.avi.txt"})
+        test_support::WriteFileBytes(dir / name, test_support::Bytes(4, 'x'));
+    const QString folder = wizard_test::Q(dir.Path());
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder);
+
+    QStringList listed;
+    bool inspected = false;
+    QTimer::singleShot(0, qApp, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        auto* view = dialog->findChild<QListView*>(u"listView"_s);
+        if (view != nullptr) {
+            // The dialog reads the folder on a thread of its own.
+            const bool loaded = QTest::qWaitFor(
+                [view] { return view->model()->rowCount(view->rootIndex()) >= 3; }, 5000);
+            // Whatever else the folder holds has arrived by now as well.
+            QTest::qWait(loaded ? 100 : 0);
+            const QModelIndex root = view->rootIndex();
+            for (int row = 0; row < view->model()->rowCount(root); ++row)
+                listed.push_back(view->model()->index(row, 0, root).data().toString());
+            inspected = true;
+        }
+        dialog->reject();
+    });
+    const auto chosen = UserDialogs().ChooseOpenFiles(
+        nullptr, u"Remote Control Screen Recording(*.avi)"_s, u"avi"_s);
+    QDir::setCurrent(previous);
+    EXPECT_FALSE(chosen.has_value()) << "cancelled";
+    ASSERT_TRUE(inspected);
+    listed.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(listed, (QStringList{u"a.avi"_s, u"B.AVI"_s, u"c.Avi"_s}));
 }

@@ -12,6 +12,11 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+// Failures show texts, not their UTF-16 code units.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace wizard_test {
 
 // Stands in for every dialog outside the wizard: answers come from queues, and every

@@ -13,11 +13,8 @@ namespace {
 Bytes ZeroedHeaderRecording(std::int32_t width, std::int32_t height, std::uint64_t* movieStart) {
     RecordingBuilder builder;
     builder.AddFrame(true, TvkxFramePayload(width, height)).AddFrames(3, 200);
-    Bytes bytes = builder.Data();
-    std::fill(bytes.begin() + 12, bytes.begin() + static_cast<std::ptrdiff_t>(builder.MovieStart()),
-              0);
     *movieStart = builder.MovieStart();
-    return bytes;
+    return builder.WithZeroedHeaders();
 }
 
 } // namespace
@@ -27,9 +24,8 @@ TEST(InputAnalysis, ProperlyClosedRecordingSeemsIntact) {
     layout.placeholderId = "indx";
     RecordingBuilder builder(layout);
     // The movie data is damaged further on; the verdict does not look at it.
-    Bytes bytes = builder.AddFrames(5, 100).Data();
-    bytes.resize(bytes.size() - 50);
-    AnalysedInput in(bytes);
+    builder.AddFrames(5, 100);
+    AnalysedInput in(builder.CutAt(builder.Data().size() - 50));
     EXPECT_EQ(in.result, RepairResult::InputSeemsIntact);
     EXPECT_EQ(in.systemError, 13u);
 }
@@ -106,18 +102,13 @@ TEST(InputAnalysis, FallbackLooksForTheSignatureBehindTheStreamHeader) {
 TEST(InputAnalysis, UnusableInputs) {
     RecordingBuilder plain;
     plain.AddFrames(2, 100);
-    Bytes noHeaderNoSignature = plain.Data();
-    std::fill(noHeaderNoSignature.begin() + 12,
-              noHeaderNoSignature.begin() + static_cast<std::ptrdiff_t>(plain.MovieStart()), 0);
+    const Bytes noHeaderNoSignature = plain.WithZeroedHeaders();
 
     Bytes kbndWithoutFint = TvkxFramePayload(64, 48);
     kbndWithoutFint[4] = 'X';
     RecordingBuilder wrongSignature;
     wrongSignature.AddFrame(true, kbndWithoutFint);
-    Bytes wrongSignatureBytes = wrongSignature.Data();
-    std::fill(
-        wrongSignatureBytes.begin() + 12,
-        wrongSignatureBytes.begin() + static_cast<std::ptrdiff_t>(wrongSignature.MovieStart()), 0);
+    const Bytes wrongSignatureBytes = wrongSignature.WithZeroedHeaders();
 
     RecordingBuilder noFrames; // format known, no frame after it
 

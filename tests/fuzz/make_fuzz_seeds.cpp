@@ -143,15 +143,10 @@ int main(int argc, char** argv) {
     seeds.push_back(ZeroedHeaders());
     std::size_t written = 0;
     for (const Seed& seed : seeds) {
-        Bytes data = seed.builder.Data();
-        const bool zeroHeaders = seed.name == "zeroed-headers";
+        const Bytes data =
+            seed.name == "zeroed-headers" ? seed.builder.WithZeroedHeaders() : seed.builder.Data();
         for (std::size_t cut : CutPoints(seed.builder)) {
-            Bytes bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
-            if (zeroHeaders)
-                std::fill(bytes.begin() + 12,
-                          bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
-                                              seed.builder.MovieStart(), cut)),
-                          0);
+            const Bytes bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
             WriteSeed(directory / (seed.name + "-" + std::to_string(cut)), bytes);
             ++written;
         }

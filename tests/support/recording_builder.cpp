@@ -1,5 +1,6 @@
 #include "tests/support/recording_builder.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace test_support {
@@ -86,6 +87,12 @@ void RecordingBuilder::WriteIndexChunk() {
 Bytes RecordingBuilder::CutAt(std::size_t length) const {
     return Bytes(writer.bytes.begin(), writer.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                                   length, writer.bytes.size())));
+}
+
+Bytes RecordingBuilder::WithZeroedHeaders() const {
+    Bytes bytes = writer.bytes;
+    std::memset(bytes.data() + 12, 0, movieStart - 12);
+    return bytes;
 }
 
 Bytes TvkxFramePayload(std::int32_t width, std::int32_t height, std::uint32_t size) {

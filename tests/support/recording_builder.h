@@ -50,6 +50,9 @@ public:
 
     const Bytes& Data() const { return writer.bytes; }
     Bytes CutAt(std::size_t length) const;
+    // The recording as a recorder leaves it that never wrote its header region: zeros
+    // from behind the RIFF header up to the first frame, so no "vids" occurs.
+    Bytes WithZeroedHeaders() const;
 
     const RecordingLayout& Layout() const { return layout; }
     std::uint64_t MovieStart() const { return movieStart; }

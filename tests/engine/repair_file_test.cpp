@@ -7,15 +7,6 @@ using namespace test_support;
 
 namespace {
 
-Bytes CutRecording() {
-    RecordingLayout layout;
-    layout.indexChunkLength = 128;
-    layout.framesPerIndexChunk = 5;
-    RecordingBuilder builder(layout);
-    builder.AddFrames(13, 100);
-    return builder.CutAt(builder.Data().size() - 30);
-}
-
 const Bytes previousOutput{'o', 'l', 'd'};
 
 struct Files {
@@ -63,7 +54,7 @@ TEST(RepairFile, InputThatCannotBeOpened) {
     EXPECT_FALSE(std::filesystem::exists(files.output));
 
     // Another holder is writing the input.
-    WriteFileBytes(files.input, CutRecording());
+    WriteFileBytes(files.input, CutOffRecording(13));
     platform::File writer = platform::File::CreateForWriting(files.input);
     ASSERT_TRUE(writer.IsOpen());
     EXPECT_EQ(RepairFile(files.input, files.output, error, nullptr), RepairResult::ErrorRead);
@@ -73,7 +64,7 @@ TEST(RepairFile, InputThatCannotBeOpened) {
 
 TEST(RepairFile, OutputThatCannotBeCreated) {
     Files files;
-    WriteFileBytes(files.input, CutRecording());
+    WriteFileBytes(files.input, CutOffRecording(13));
     std::uint32_t error = 0;
     EXPECT_EQ(RepairFile(files.input, files.dir / "missing" / "out.avi", error, nullptr),
               RepairResult::ErrorSave);
@@ -82,7 +73,7 @@ TEST(RepairFile, OutputThatCannotBeCreated) {
 
 TEST(RepairFile, OutputNamingTheInputItselfNeverTruncatesIt) {
     Files files;
-    const Bytes original = CutRecording();
+    const Bytes original = CutOffRecording(13);
     WriteFileBytes(files.input, original);
     std::filesystem::create_symlink(files.input, files.dir / "link.avi");
     std::filesystem::create_hard_link(files.input, files.dir / "hard.avi");
@@ -98,7 +89,7 @@ TEST(RepairFile, OutputNamingTheInputItselfNeverTruncatesIt) {
 
 TEST(RepairFile, CancellationDuringScanAndDuringWriting) {
     Files files;
-    WriteFileBytes(files.input, CutRecording());
+    WriteFileBytes(files.input, CutOffRecording(13));
     std::uint32_t error = 0xFFFFFFFF;
     RecordingClient duringScan(3);
     EXPECT_EQ(RepairFile(files.input, files.output, error, &duringScan), RepairResult::Cancelled);
@@ -116,7 +107,7 @@ TEST(RepairFile, CancellationDuringScanAndDuringWriting) {
 
 TEST(RepairFile, ProgressRunsFromZeroToHundredWithPollsBetween) {
     Files files;
-    WriteFileBytes(files.input, CutRecording());
+    WriteFileBytes(files.input, CutOffRecording(13));
     RecordingClient client;
     std::uint32_t error = 0xFFFFFFFF;
     ASSERT_EQ(RepairFile(files.input, files.output, error, &client), RepairResult::Repaired);

@@ -95,6 +95,15 @@ Bytes RecordingBuilder::WithZeroedHeaders() const {
     return bytes;
 }
 
+Bytes CutOffRecording(std::size_t frames, std::uint32_t frameSize) {
+    RecordingLayout layout;
+    layout.indexChunkLength = 128;
+    layout.framesPerIndexChunk = 5;
+    RecordingBuilder builder(layout);
+    builder.AddFrames(frames, frameSize);
+    return builder.CutAt(builder.Data().size() - 10);
+}
+
 Bytes TvkxFramePayload(std::int32_t width, std::int32_t height, std::uint32_t size) {
     ByteWriter w;
     w.FourCC("KBND").FourCC("FINT").Zeros(36);

@@ -102,12 +102,12 @@ TEST(RepairRun, OutputPaths) {
 
 TEST(RepairRun, LogLinesForEveryOutcome) {
     Batch b;
-    const std::wstring repaired = b.Source("1-repaired.avi", CutOffRecording());
+    const std::wstring repaired = b.Source("1-repaired.avi", SmallCutOffRecording());
     const std::wstring intact = b.Source("2-intact.avi", Intact());
     const std::wstring invalid = b.Source("3-invalid.avi", Bytes(500, 'x'));
     const std::wstring cut = b.Source("4-cut.avi", CutInHeader());
     const std::wstring missing = platform::WideFromPath(b.dir / "src" / "5-missing.avi");
-    const std::wstring blocked = b.Source("6-blocked.avi", CutOffRecording());
+    const std::wstring blocked = b.Source("6-blocked.avi", SmallCutOffRecording());
     std::filesystem::create_directory(b.dir / "out" / "6-blocked_fixed.avi");
 
     b.Run({repaired, intact, invalid, cut, missing, blocked});
@@ -137,7 +137,7 @@ TEST(RepairRun, OverwriteQuestion) {
         Batch b;
         b.job.askBeforeOverwrite = true;
         b.view.overwriteAnswer = answer;
-        const std::wstring source = b.Source("a.avi", CutOffRecording());
+        const std::wstring source = b.Source("a.avi", SmallCutOffRecording());
         WriteFileBytes(b.dir / "out" / "a_fixed.avi", {'o', 'l', 'd'});
         b.Run({source});
         ASSERT_EQ(b.view.overwriteQuestions.size(), 1u);
@@ -158,7 +158,7 @@ TEST(RepairRun, OverwriteQuestion) {
 
 TEST(RepairRun, WithoutTheQuestionOnlyRepairableSourcesReplaceOutputs) {
     Batch b;
-    const std::wstring good = b.Source("good.avi", CutOffRecording());
+    const std::wstring good = b.Source("good.avi", SmallCutOffRecording());
     const std::wstring intact = b.Source("intact.avi", Intact());
     WriteFileBytes(b.dir / "out" / "good_fixed.avi", {'o', 'l', 'd'});
     WriteFileBytes(b.dir / "out" / "intact_fixed.avi", {'o', 'l', 'd'});
@@ -172,8 +172,8 @@ TEST(RepairRun, SameOutputNameTwiceNeverReplacesTheFirstRepair) {
     Batch b;
     b.job.deleteSources = true;
     std::filesystem::create_directory(b.dir / "src" / "second");
-    const std::wstring first = b.Source("a.avi", CutOffRecording(12));
-    const std::wstring second = b.Source("second/a.avi", CutOffRecording(14));
+    const std::wstring first = b.Source("a.avi", SmallCutOffRecording(12));
+    const std::wstring second = b.Source("second/a.avi", SmallCutOffRecording(14));
     b.Run({first, second});
     const std::wstring firstInRunOrder = b.job.files.begin()->first;
     EXPECT_EQ(b.job.log,
@@ -187,8 +187,8 @@ TEST(RepairRun, DeletionOnlyWhileEveryFileSoFarWasRepaired) {
     {
         Batch b;
         b.job.deleteSources = true;
-        const std::wstring a = b.Source("a.avi", CutOffRecording());
-        const std::wstring c = b.Source("c.avi", CutOffRecording());
+        const std::wstring a = b.Source("a.avi", SmallCutOffRecording());
+        const std::wstring c = b.Source("c.avi", SmallCutOffRecording());
         b.Run({a, c});
         EXPECT_EQ(b.job.log,
                   (Lines{a, L"Deleting file " + a + L".", L"Deleted: " + a, c,
@@ -200,7 +200,7 @@ TEST(RepairRun, DeletionOnlyWhileEveryFileSoFarWasRepaired) {
         Batch b;
         b.job.deleteSources = true;
         const std::wstring a = b.Source("a.avi", Intact());
-        const std::wstring c = b.Source("c.avi", CutOffRecording());
+        const std::wstring c = b.Source("c.avi", SmallCutOffRecording());
         b.Run({a, c});
         EXPECT_EQ(b.job.log, (Lines{a, L"This file appears to be valid. No action required.", c,
                                     L"Repair finished."}));
@@ -212,8 +212,8 @@ TEST(RepairRun, DeletionOnlyWhileEveryFileSoFarWasRepaired) {
 TEST(RepairRun, FailedDeletionIsLoggedAndTheRunGoesOn) {
     Batch b;
     b.job.deleteSources = true;
-    const std::wstring a = b.Source("a.avi", CutOffRecording());
-    const std::wstring c = b.Source("c.avi", CutOffRecording());
+    const std::wstring a = b.Source("a.avi", SmallCutOffRecording());
+    const std::wstring c = b.Source("c.avi", SmallCutOffRecording());
     // Someone else removes the first source while it is being repaired.
     b.view.onFilePosition = [&](int position) {
         if (position == IRepairRunView::ProgressRange)
@@ -232,8 +232,8 @@ TEST(RepairRun, FailedDeletionIsLoggedAndTheRunGoesOn) {
 TEST(RepairRun, OverallProgressMeasuresBytes) {
     Batch b;
     // Three times the bytes in the first file, one time in the second.
-    const std::wstring big = b.Source("a.avi", CutOffRecording(60, 1000));
-    const Bytes smallContent = CutOffRecording(20, 1000);
+    const std::wstring big = b.Source("a.avi", SmallCutOffRecording(60, 1000));
+    const Bytes smallContent = SmallCutOffRecording(20, 1000);
     const std::wstring small = b.Source("b.avi", smallContent);
     b.Run({big, small});
     const double total = static_cast<double>(b.job.totalSize);
@@ -264,8 +264,8 @@ TEST(RepairRun, CancellationIsConfirmedAtTheNextPoll) {
     for (const bool confirm : {true, false}) {
         Batch b;
         b.view.cancelAnswer = confirm;
-        const std::wstring a = b.Source("a.avi", CutOffRecording());
-        const std::wstring c = b.Source("c.avi", CutOffRecording());
+        const std::wstring a = b.Source("a.avi", SmallCutOffRecording());
+        const std::wstring c = b.Source("c.avi", SmallCutOffRecording());
         b.run.RequestCancel(); // pressed before any poll: waits for the first one
         b.Run({a, c});
         ASSERT_EQ(b.view.cancelQuestions.size(), 1u);
@@ -286,7 +286,7 @@ TEST(RepairRun, PathsWithFormatCharactersStayVerbatim) {
     Batch b;
     b.job.deleteSources = true;
     b.job.askBeforeOverwrite = true;
-    const std::wstring source = b.Source("100%s $1 %d.avi", CutOffRecording());
+    const std::wstring source = b.Source("100%s $1 %d.avi", SmallCutOffRecording());
     WriteFileBytes(b.dir / "out" / "100%s $1 %d_fixed.avi", {1});
     b.Run({source});
     ASSERT_EQ(b.view.overwriteQuestions.size(), 1u);

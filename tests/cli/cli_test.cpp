@@ -69,9 +69,9 @@ TEST(Cli, HelpVersionAndUsageErrors) {
 
 TEST(Cli, DestinationIsCheckedLikeTheDestinationPage) {
     CliRun cli;
-    const std::string a = cli.Add("a.avi", CutOffRecording());
+    const std::string a = cli.Add("a.avi", SmallCutOffRecording());
     std::filesystem::create_directory(cli.dir / "other");
-    const std::string b = cli.Add("other/b.avi", CutOffRecording());
+    const std::string b = cli.Add("other/b.avi", SmallCutOffRecording());
     const struct {
         std::vector<std::string> arguments;
         const char* message;
@@ -95,8 +95,8 @@ TEST(Cli, DestinationIsCheckedLikeTheDestinationPage) {
 
 TEST(Cli, RepairsIntoTheCommonFolderAndLogsOnStdout) {
     CliRun cli;
-    const std::string a = cli.Add("a.avi", CutOffRecording());
-    const std::string b = cli.Add("b.avi", CutOffRecording());
+    const std::string a = cli.Add("a.avi", SmallCutOffRecording());
+    const std::string b = cli.Add("b.avi", SmallCutOffRecording());
     const ProcessResult result = cli.Run({b, a});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, Lines({a, b, "Repair finished."}));
@@ -107,7 +107,7 @@ TEST(Cli, RepairsIntoTheCommonFolderAndLogsOnStdout) {
 
 TEST(Cli, ErrorsSetExitStatusOne) {
     CliRun cli;
-    const std::string good = cli.Add("1.avi", CutOffRecording());
+    const std::string good = cli.Add("1.avi", SmallCutOffRecording());
     const std::string intact = cli.Add("2.avi", Intact());
     const std::string missing = (cli.dir / "3.avi").string();
     const ProcessResult result =
@@ -133,7 +133,7 @@ TEST(Cli, ExistingOutputsWithoutATerminal) {
     };
     for (const auto& c : cases) {
         CliRun cli;
-        const std::string a = cli.Add("a.avi", CutOffRecording());
+        const std::string a = cli.Add("a.avi", SmallCutOffRecording());
         WriteFileBytes(cli.dir / "out" / "a_fixed.avi", {'o', 'l', 'd'});
         std::vector<std::string> arguments = c.options;
         arguments.insert(arguments.end(), {"-d", cli.Out(), a});
@@ -149,7 +149,7 @@ TEST(Cli, ExistingOutputsWithoutATerminal) {
 TEST(Cli, AskReadsTheAnswerFromStandardInput) {
     for (const bool yes : {true, false}) {
         CliRun cli;
-        const std::string a = cli.Add("a.avi", CutOffRecording());
+        const std::string a = cli.Add("a.avi", SmallCutOffRecording());
         WriteFileBytes(cli.dir / "out" / "a_fixed.avi", {'o', 'l', 'd'});
         InteractiveProcess process({CM_CLI_EXECUTABLE, "--ask", "-d", cli.Out(), a});
         ASSERT_TRUE(process.WaitForError("Do you want to overwrite it? [y/N] "));
@@ -164,8 +164,8 @@ TEST(Cli, AskReadsTheAnswerFromStandardInput) {
 
 TEST(Cli, InterruptWithoutATerminalCancelsAtTheNextPoll) {
     CliRun cli;
-    const std::string a = cli.Add("a.avi", CutOffRecording());
-    const std::string b = cli.Add("b.avi", CutOffRecording());
+    const std::string a = cli.Add("a.avi", SmallCutOffRecording());
+    const std::string b = cli.Add("b.avi", SmallCutOffRecording());
     WriteFileBytes(cli.dir / "out" / "a_fixed.avi", {'o', 'l', 'd'});
     // The overwrite question holds the run still; the interrupt waits for the next poll,
     // which comes in the repair of a.avi once the question is answered.

@@ -54,7 +54,7 @@ TEST(RepairFile, InputThatCannotBeOpened) {
     EXPECT_FALSE(std::filesystem::exists(files.output));
 
     // Another holder is writing the input.
-    WriteFileBytes(files.input, CutOffRecording(13));
+    WriteFileBytes(files.input, SmallCutOffRecording(13));
     platform::File writer = platform::File::CreateForWriting(files.input);
     ASSERT_TRUE(writer.IsOpen());
     EXPECT_EQ(RepairFile(files.input, files.output, error, nullptr), RepairResult::ErrorRead);
@@ -64,7 +64,7 @@ TEST(RepairFile, InputThatCannotBeOpened) {
 
 TEST(RepairFile, OutputThatCannotBeCreated) {
     Files files;
-    WriteFileBytes(files.input, CutOffRecording(13));
+    WriteFileBytes(files.input, SmallCutOffRecording(13));
     std::uint32_t error = 0;
     EXPECT_EQ(RepairFile(files.input, files.dir / "missing" / "out.avi", error, nullptr),
               RepairResult::ErrorSave);
@@ -73,7 +73,7 @@ TEST(RepairFile, OutputThatCannotBeCreated) {
 
 TEST(RepairFile, OutputNamingTheInputItselfNeverTruncatesIt) {
     Files files;
-    const Bytes original = CutOffRecording(13);
+    const Bytes original = SmallCutOffRecording(13);
     WriteFileBytes(files.input, original);
     std::filesystem::create_symlink(files.input, files.dir / "link.avi");
     std::filesystem::create_hard_link(files.input, files.dir / "hard.avi");
@@ -89,7 +89,7 @@ TEST(RepairFile, OutputNamingTheInputItselfNeverTruncatesIt) {
 
 TEST(RepairFile, CancellationDuringScanAndDuringWriting) {
     Files files;
-    WriteFileBytes(files.input, CutOffRecording(13));
+    WriteFileBytes(files.input, SmallCutOffRecording(13));
     std::uint32_t error = 0xFFFFFFFF;
     RecordingClient duringScan(3);
     EXPECT_EQ(RepairFile(files.input, files.output, error, &duringScan), RepairResult::Cancelled);
@@ -107,7 +107,7 @@ TEST(RepairFile, CancellationDuringScanAndDuringWriting) {
 
 TEST(RepairFile, ProgressRunsFromZeroToHundredWithPollsBetween) {
     Files files;
-    WriteFileBytes(files.input, CutOffRecording(13));
+    WriteFileBytes(files.input, SmallCutOffRecording(13));
     RecordingClient client;
     std::uint32_t error = 0xFFFFFFFF;
     ASSERT_EQ(RepairFile(files.input, files.output, error, &client), RepairResult::Repaired);

@@ -95,7 +95,7 @@ Bytes RecordingBuilder::WithZeroedHeaders() const {
     return bytes;
 }
 
-Bytes CutOffRecording(std::size_t frames, std::uint32_t frameSize) {
+Bytes SmallCutOffRecording(std::size_t frames, std::uint32_t frameSize) {
     RecordingLayout layout;
     layout.indexChunkLength = 128;
     layout.framesPerIndexChunk = 5;

@@ -74,7 +74,7 @@ private:
 
 // The usual input of a repair: `frames` frames with an index chunk after every fifth,
 // the last frame cut short.
-Bytes CutOffRecording(std::size_t frames = 12, std::uint32_t frameSize = 100);
+Bytes SmallCutOffRecording(std::size_t frames = 12, std::uint32_t frameSize = 100);
 
 // Payload of a recorder-codec key frame that carries the picture size.
 Bytes TvkxFramePayload(std::int32_t width, std::int32_t height, std::uint32_t size = 128);

@@ -14,16 +14,17 @@ cmake --build "$build"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
-# ThreadSanitizer over what runs on two threads: the catalog's lookups and write-backs and
-# the batch run with its worker. Only those targets are built. The wizard's tests stay out:
-# Debian's Qt is not built for ThreadSanitizer, so the hand-over of every blocking queued
-# call (a futex inside Qt) is invisible to it and each one reads as a race.
+# ThreadSanitizer over what runs on two threads: the catalog's lookups and write-backs, the
+# batch run with its worker, and the wizard's run page, whose worker hands its requests to
+# the interface thread. Debian's Qt is not built for ThreadSanitizer: reports raised from
+# inside Qt's own threads are left out (tests/sanitizers/tsan_qt.supp), and the run page
+# marks the hand-over it relies on (wizard/thread_handover.h).
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCM_WERROR=ON \
   -DCM_SANITIZE=thread -DCM_BUILD_BENCH=OFF
-cmake --build "$tsan" --target text_tests batch_tests
+cmake --build "$tsan" --target text_tests batch_tests wizard_tests
 # Tests of the targets left unbuilt show up as placeholders named *_NOT_BUILT.
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan_qt.supp" \
   ctest --test-dir "$tsan" --output-on-failure -j"$(nproc)" -E '_NOT_BUILT$'
 
 # The engine's fuzzer, for a bounded time; any crash, leak, hang or oversized allocation

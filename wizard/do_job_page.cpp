@@ -5,6 +5,7 @@
 #include "wizard/control_texts.h"
 #include "wizard/dialog_units.h"
 #include "wizard/elided_label.h"
+#include "wizard/thread_handover.h"
 #include "wizard/user_dialogs.h"
 
 #include <QCoreApplication>
@@ -66,7 +67,20 @@ template <typename Work> void CClipMendDoJobPage::OnInterfaceThread(Work&& work)
         work();
         return;
     }
-    QMetaObject::invokeMethod(this, std::forward<Work>(work), Qt::BlockingQueuedConnection);
+    // The work travels in a member rather than in the call itself: the call's own
+    // storage is written and read on both sides of Qt's hand-over, out of sight of a
+    // race detector, while the member is handed over and back at marked points.
+    handedOverWork = std::forward<Work>(work);
+    MarkHandOver(&handedOverWork);
+    QMetaObject::invokeMethod(this, "RunHandedOverWork", Qt::BlockingQueuedConnection);
+    MarkTakeOver(&handedOverWork);
+    handedOverWork = nullptr;
+}
+
+void CClipMendDoJobPage::RunHandedOverWork() {
+    MarkTakeOver(&handedOverWork);
+    handedOverWork();
+    MarkHandOver(&handedOverWork);
 }
 
 void CClipMendDoJobPage::SetOverallPosition(int position) {

@@ -4,6 +4,7 @@
 #include "wizard/clip_mend_page.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -47,6 +48,7 @@ private:
 
     // Runs `work` on the interface thread; the calling worker waits until it is done.
     template <typename Work> void OnInterfaceThread(Work&& work);
+    Q_INVOKABLE void RunHandedOverWork();
     bool AskQuestion(std::wstring_view question);
 
     std::unique_ptr<Ui::DoJobPage> ui;
@@ -59,4 +61,6 @@ private:
     // requests do nothing, and its next poll stops the repair.
     std::atomic<bool> closing{false};
     std::atomic<bool> workerDone{false};
+    // What the worker has the interface thread do while it waits.
+    std::function<void()> handedOverWork;
 };

@@ -83,18 +83,44 @@ void CClipMendDoJobPage::RunHandedOverWork() {
     MarkHandOver(&handedOverWork);
 }
 
+// Bar positions are what the worker reports thousands of times a file, and waiting for
+// the interface thread each time would slow the repair to a fraction of its speed. So
+// the worker leaves the latest positions here and posts one update at a time, which shows
+// whatever is latest when it runs; posted updates run before any later request of the
+// worker, so the bars are current whenever the worker waits. Only a file's first figures
+// wait until they are shown, so that every file visibly starts its bar from the beginning.
 void CClipMendDoJobPage::SetOverallPosition(int position) {
-    OnInterfaceThread([this, position] {
-        if (!closing)
-            overallProgress->setValue(position);
-    });
+    latestOverall = position;
+    DeliverPositions();
 }
 
 void CClipMendDoJobPage::SetFilePosition(int position) {
-    OnInterfaceThread([this, position] {
-        if (!closing)
-            fileProgress->setValue(position);
-    });
+    latestFile = position;
+    DeliverPositions();
+}
+
+void CClipMendDoJobPage::DeliverPositions() {
+    if (QThread::currentThread() == thread()) {
+        ShowPositions();
+    } else if (fileJustStarted.exchange(false)) {
+        OnInterfaceThread([this] { ShowPositions(); });
+    } else if (!positionsPosted.exchange(true)) {
+        QMetaObject::invokeMethod(this, "ShowPostedPositions", Qt::QueuedConnection);
+    }
+}
+
+void CClipMendDoJobPage::ShowPostedPositions() {
+    positionsPosted = false;
+    ShowPositions();
+}
+
+void CClipMendDoJobPage::ShowPositions() {
+    if (closing)
+        return;
+    if (const int overall = latestOverall; overall >= 0)
+        overallProgress->setValue(overall);
+    if (const int file = latestFile; file >= 0)
+        fileProgress->setValue(file);
 }
 
 void CClipMendDoJobPage::SetCurrentFile(std::wstring_view sourcePath) {
@@ -103,6 +129,7 @@ void CClipMendDoJobPage::SetCurrentFile(std::wstring_view sourcePath) {
         if (!closing)
             currentFileLabel->SetFullText(path);
     });
+    fileJustStarted = true;
 }
 
 bool CClipMendDoJobPage::AskQuestion(std::wstring_view question) {

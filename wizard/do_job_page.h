@@ -15,9 +15,9 @@ class DoJobPage;
 }
 
 // The fifth page: repairs the batch on a worker thread and shows its progress. The run
-// itself is the batch runner the command line uses; this page is its view, carrying
-// every change of the controls and both questions over to the interface thread and
-// letting the worker wait there until each is done or answered.
+// itself is the batch runner the command line uses; this page is its view. The current
+// file and both questions cross to the interface thread while the worker waits there
+// until each is done or answered; bar positions cross without making it wait.
 class CClipMendDoJobPage : public CClipMendPage, private IRepairRunView {
     Q_OBJECT
 
@@ -49,6 +49,9 @@ private:
     // Runs `work` on the interface thread; the calling worker waits until it is done.
     template <typename Work> void OnInterfaceThread(Work&& work);
     Q_INVOKABLE void RunHandedOverWork();
+    void DeliverPositions();
+    Q_INVOKABLE void ShowPostedPositions();
+    void ShowPositions();
     bool AskQuestion(std::wstring_view question);
 
     std::unique_ptr<Ui::DoJobPage> ui;
@@ -61,6 +64,12 @@ private:
     // requests do nothing, and its next poll stops the repair.
     std::atomic<bool> closing{false};
     std::atomic<bool> workerDone{false};
+    // The latest bar positions (-1: none yet), whether an update that shows them is on
+    // its way, and whether the next ones are a new file's first.
+    std::atomic<int> latestOverall{-1};
+    std::atomic<int> latestFile{-1};
+    std::atomic<bool> positionsPosted{false};
+    std::atomic<bool> fileJustStarted{false};
     // What the worker has the interface thread do while it waits.
     std::function<void()> handedOverWork;
 };

@@ -11,6 +11,7 @@ void CMiddleElidedLabel::SetFullText(const QString& text) {
     fullText = text;
     setToolTip(text);
     Elide();
+    emit fullTextChanged(fullText);
 }
 
 QSize CMiddleElidedLabel::minimumSizeHint() const {

@@ -14,6 +14,11 @@ public:
     const QString& FullText() const noexcept { return fullText; }
 
     QSize minimumSizeHint() const override;
+
+signals:
+    void fullTextChanged(const QString& text);
+
+public:
     QSize sizeHint() const override;
 
 protected:

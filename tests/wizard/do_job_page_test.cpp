@@ -205,24 +205,27 @@ TEST_F(DoJobPageTest, CancellationAnsweredBothWays) {
         GoToReview(dir / "out", false);
         bool requested = false;
         bool stayed = false;
-        auto* bar = ControlOf<QProgressBar>(4, 1007);
-        QObject::connect(bar, &QProgressBar::valueChanged, bar, [&](int value) {
-            if (requested || value < 2000)
-                return;
-            requested = true;
-            switch (c.way) {
-            case Way::Button:
-                sheet->button(QWizard::CancelButton)->click();
-                break;
-            case Way::Escape:
-                QTest::keyClick(sheet.get(), Qt::Key_Escape);
-                break;
-            case Way::CloseBox:
-                sheet->close();
-                break;
-            }
-            stayed = sheet->isVisible() && sheet->currentId() == 4;
-        });
+        // The request comes as the first file is taken up; it waits for that file's first
+        // poll.
+        auto* label = ControlOf<CMiddleElidedLabel>(4, 1015);
+        QObject::connect(label, &CMiddleElidedLabel::fullTextChanged, label,
+                         [&](const QString& path) {
+                             if (requested || path != Q(first))
+                                 return;
+                             requested = true;
+                             switch (c.way) {
+                             case Way::Button:
+                                 sheet->button(QWizard::CancelButton)->click();
+                                 break;
+                             case Way::Escape:
+                                 QTest::keyClick(sheet.get(), Qt::Key_Escape);
+                                 break;
+                             case Way::CloseBox:
+                                 sheet->close();
+                                 break;
+                             }
+                             stayed = sheet->isVisible() && sheet->currentId() == 4;
+                         });
         RunToFinish();
         EXPECT_TRUE(requested);
         EXPECT_TRUE(stayed);

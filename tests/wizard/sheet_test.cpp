@@ -2,6 +2,7 @@
 #include "tests/wizard/wizard_harness.h"
 #include "wizard/add_files_page.h"
 #include "wizard/do_job_page.h"
+#include "wizard/elided_label.h"
 #include "wizard/finish_page.h"
 #include "wizard/review_page.h"
 #include "wizard/set_dest_page.h"
@@ -145,11 +146,11 @@ TEST_F(SheetTest, TheRunPageNeverCloses) {
     GoToFilesWith({Q(dir / "a.avi")});
     GoToReview(dir.Path(), false);
     dialogs.answers = {MessageAnswer::No, MessageAnswer::No};
-    auto* bar = ControlOf<QProgressBar>(4, 1007);
+    auto* label = ControlOf<CMiddleElidedLabel>(4, 1015);
     bool closed = true;
     int tries = 0;
-    QObject::connect(bar, &QProgressBar::valueChanged, bar, [&](int value) {
-        if (value <= 0 || tries > 0)
+    QObject::connect(label, &CMiddleElidedLabel::fullTextChanged, label, [&] {
+        if (tries > 0)
             return;
         ++tries;
         closed = sheet->close();

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int FinishPageIndex = 5;
+// Often enough for a bar to move smoothly, seldom enough to cost the repair nothing.
+constexpr int PositionRefreshMilliseconds = 40;
 
 } // namespace
 
@@ -27,6 +29,8 @@ CClipMendDoJobPage::CClipMendDoJobPage(QWidget* parent)
     currentFileLabel = ui->currentFileLabel;
     overallProgress->setRange(0, IRepairRunView::ProgressRange);
     fileProgress->setRange(0, IRepairRunView::ProgressRange);
+    positionTimer.setInterval(PositionRefreshMilliseconds);
+    connect(&positionTimer, &QTimer::timeout, this, &CClipMendDoJobPage::ShowPositions);
 }
 
 CClipMendDoJobPage::~CClipMendDoJobPage() {
@@ -51,6 +55,7 @@ void CClipMendDoJobPage::OnSetActive() {
     // A fresh run comes with a fresh, unsignalled cancel event.
     IRepairRunView& view = *this;
     run = std::make_unique<CRepairRun>(*job, view, TheMessageCatalog());
+    positionTimer.start();
     workerThread = std::thread([this] {
         run->RunRepairs();
         workerDone = true;
@@ -79,16 +84,18 @@ template <typename Work> void CClipMendDoJobPage::OnInterfaceThread(Work&& work)
 
 void CClipMendDoJobPage::RunHandedOverWork() {
     MarkTakeOver(&handedOverWork);
+    // Whenever the worker waits, the bars show where it stands.
+    ShowPositions();
     handedOverWork();
     MarkHandOver(&handedOverWork);
 }
 
-// Bar positions are what the worker reports thousands of times a file, and waiting for
-// the interface thread each time would slow the repair to a fraction of its speed. So
-// the worker leaves the latest positions here and posts one update at a time, which shows
-// whatever is latest when it runs; posted updates run before any later request of the
-// worker, so the bars are current whenever the worker waits. Only a file's first figures
-// wait until they are shown, so that every file visibly starts its bar from the beginning.
+// Bar positions are what the worker reports thousands of times a file; neither waiting
+// for the interface thread nor posting to it each time may slow the repair. So the worker
+// only leaves the latest positions here, the interface thread shows them on a short
+// timer, and shows them again before every request the worker waits for, so the bars are
+// current whenever the worker waits. Only a file's first figures are handed over and
+// waited for, so that every file visibly starts its bar from the beginning.
 void CClipMendDoJobPage::SetOverallPosition(int position) {
     latestOverall = position;
     DeliverPositions();
@@ -100,18 +107,10 @@ void CClipMendDoJobPage::SetFilePosition(int position) {
 }
 
 void CClipMendDoJobPage::DeliverPositions() {
-    if (QThread::currentThread() == thread()) {
+    if (QThread::currentThread() == thread())
         ShowPositions();
-    } else if (fileJustStarted.exchange(false)) {
-        OnInterfaceThread([this] { ShowPositions(); });
-    } else if (!positionsPosted.exchange(true)) {
-        QMetaObject::invokeMethod(this, "ShowPostedPositions", Qt::QueuedConnection);
-    }
-}
-
-void CClipMendDoJobPage::ShowPostedPositions() {
-    positionsPosted = false;
-    ShowPositions();
+    else if (fileJustStarted.exchange(false))
+        OnInterfaceThread([] {});
 }
 
 void CClipMendDoJobPage::ShowPositions() {
@@ -157,6 +156,7 @@ bool CClipMendDoJobPage::AskCancel(std::wstring_view question) {
 void CClipMendDoJobPage::RunFinished() {
     // The finish page reads the log while the worker waits here, after its last line.
     OnInterfaceThread([this] {
+        positionTimer.stop();
         if (!closing)
             emit activePageRequested(FinishPageIndex);
     });

@@ -3,6 +3,7 @@
 #include "wizard/batch/repair_run.h"
 #include "wizard/clip_mend_page.h"
 
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -17,7 +18,7 @@ class DoJobPage;
 // The fifth page: repairs the batch on a worker thread and shows its progress. The run
 // itself is the batch runner the command line uses; this page is its view. The current
 // file and both questions cross to the interface thread while the worker waits there
-// until each is done or answered; bar positions cross without making it wait.
+// until each is done or answered; bar positions are picked up by the interface thread.
 class CClipMendDoJobPage : public CClipMendPage, private IRepairRunView {
     Q_OBJECT
 
@@ -50,7 +51,6 @@ private:
     template <typename Work> void OnInterfaceThread(Work&& work);
     Q_INVOKABLE void RunHandedOverWork();
     void DeliverPositions();
-    Q_INVOKABLE void ShowPostedPositions();
     void ShowPositions();
     bool AskQuestion(std::wstring_view question);
 
@@ -64,12 +64,12 @@ private:
     // requests do nothing, and its next poll stops the repair.
     std::atomic<bool> closing{false};
     std::atomic<bool> workerDone{false};
-    // The latest bar positions (-1: none yet), whether an update that shows them is on
-    // its way, and whether the next ones are a new file's first.
+    // The latest bar positions (-1: none yet), and whether the next ones are a new
+    // file's first; the timer shows them while the run goes on.
     std::atomic<int> latestOverall{-1};
     std::atomic<int> latestFile{-1};
-    std::atomic<bool> positionsPosted{false};
     std::atomic<bool> fileJustStarted{false};
+    QTimer positionTimer;
     // What the worker has the interface thread do while it waits.
     std::function<void()> handedOverWork;
 };

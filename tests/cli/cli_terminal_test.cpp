@@ -1,0 +1,145 @@
+// The command line with a terminal on standard input and standard error, as a user at
+// the keyboard has it: the summary line, the live progress display and the questions.
+#include "tests/support/recording_builder.h"
+#include "tests/support/temp_dir.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <regex>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace test_support;
+
+namespace {
+
+// A child whose standard input and standard error are a pseudo-terminal and whose
+// standard output is a pipe, so the log stays apart from what the terminal shows.
+class TerminalChild {
+public:
+    explicit TerminalChild(const std::vector<std::string>& argv) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        int out[2];
+        if (terminal < 0 || ::pipe(out) != 0)
+            throw std::runtime_error("no terminal side");
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, terminal, STDIN_FILENO);
+        ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        ::posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
+        ::posix_spawn_file_actions_addclose(&actions, master);
+        ::posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(terminal);
+        ::close(out[1]);
+        output = out[0];
+        if (spawned != 0)
+            throw std::runtime_error("cannot start the program");
+    }
+    ~TerminalChild() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(master);
+        ::close(output);
+    }
+
+    // Reads the terminal until it shows `text`; false when the child is gone first.
+    bool WaitFor(const std::string& text) {
+        char buffer[4096];
+        while (shown.find(text) == std::string::npos) {
+            pollfd wait{master, POLLIN, 0};
+            if (::poll(&wait, 1, 20000) <= 0)
+                return false;
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            shown.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    void Type(const std::string& text) { (void)!::write(master, text.data(), text.size()); }
+    void Interrupt() { ::kill(pid, SIGINT); }
+
+    // Waits for the child; gives its exit status and standard output.
+    int Finish(std::string& log) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(output, buffer, sizeof buffer)) > 0;)
+            log.append(buffer, static_cast<std::size_t>(n));
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        WaitFor("\x01"); // drain what is left on the terminal
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string shown;
+
+private:
+    pid_t pid = -1;
+    int master = -1;
+    int output = -1;
+};
+
+} // namespace
+
+TEST(CliOnATerminal, ShowsTheSummaryAndTheProgressOfBothBars) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.avi", SmallCutOffRecording(25, 20000));
+    TerminalChild cli({CM_CLI_EXECUTABLE, (dir / "a.avi").string()});
+    std::string log;
+    const int status = cli.Finish(log);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(log, (dir / "a.avi").string() + "\nRepair finished.\n");
+    EXPECT_NE(cli.shown.find("Selected 1 file(s), cumulative size: "), std::string::npos);
+    EXPECT_NE(cli.shown.find("a.avi  file 100.0%  all 100.0%"), std::string::npos) << cli.shown;
+    // The bar moves through the analysis (up to half) and the writing, not only its ends.
+    std::set<std::string> figures;
+    const std::regex filePercent("file +([0-9]+\\.[0-9])%");
+    for (auto it = std::sregex_iterator(cli.shown.begin(), cli.shown.end(), filePercent);
+         it != std::sregex_iterator(); ++it)
+        figures.insert((*it)[1]);
+    EXPECT_GE(figures.size(), 4u) << cli.shown;
+}
+
+TEST(CliOnATerminal, CtrlCAsksBeforeCancelling) {
+    for (const bool confirm : {true, false}) {
+        TempDir dir;
+        WriteFileBytes(dir / "a.avi", SmallCutOffRecording(25, 20000));
+        WriteFileBytes(dir / "a_fixed.avi", {'o', 'l', 'd'});
+        // The overwrite question holds the run still while Ctrl-C arrives; the cancel
+        // question follows at the first poll of the repair.
+        TerminalChild cli({CM_CLI_EXECUTABLE, (dir / "a.avi").string()});
+        ASSERT_TRUE(cli.WaitFor("Do you want to overwrite it? [y/N] "));
+        cli.Interrupt();
+        cli.Type("y\n");
+        ASSERT_TRUE(cli.WaitFor("Are you sure you want to cancel this operation? [y/N] "));
+        cli.Type(confirm ? "y\n" : "n\n");
+        std::string log;
+        const int status = cli.Finish(log);
+        const std::string source = (dir / "a.avi").string();
+        if (confirm) {
+            EXPECT_EQ(status, 130);
+            EXPECT_EQ(log, source + "\nCancelled.\nRepair finished.\n");
+        } else {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(log, source + "\nRepair finished.\n");
+        }
+    }
+}

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <regex>
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -111,10 +110,13 @@ TEST(CliOnATerminal, ShowsTheSummaryAndTheProgressOfBothBars) {
     EXPECT_NE(cli.shown.find("a.avi  file 100.0%  all 100.0%"), std::string::npos) << cli.shown;
     // The bar moves through the analysis (up to half) and the writing, not only its ends.
     std::set<std::string> figures;
-    const std::regex filePercent("file +([0-9]+\\.[0-9])%");
-    for (auto it = std::sregex_iterator(cli.shown.begin(), cli.shown.end(), filePercent);
-         it != std::sregex_iterator(); ++it)
-        figures.insert((*it)[1]);
+    for (std::size_t at = 0; (at = cli.shown.find("file ", at)) != std::string::npos;) {
+        at = cli.shown.find_first_not_of(' ', at + 5);
+        const std::size_t end = cli.shown.find('%', at);
+        if (at == std::string::npos || end == std::string::npos)
+            break;
+        figures.insert(cli.shown.substr(at, end - at));
+    }
     EXPECT_GE(figures.size(), 4u) << cli.shown;
 }
 

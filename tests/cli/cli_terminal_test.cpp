@@ -1,6 +1,7 @@
 // The command line with a terminal on standard input and standard error, as a user at
 // the keyboard has it: the summary line, the live progress display and the questions.
 #include "tests/support/recording_builder.h"
+#include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
 
 #include <csignal>
@@ -38,10 +39,7 @@ public:
         ::posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
         ::posix_spawn_file_actions_addclose(&actions, master);
         ::posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<char*> args;
-        for (const std::string& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
+        std::vector<char*> args = ArgvPointers(argv);
         const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
         ::posix_spawn_file_actions_destroy(&actions);
         ::close(terminal);

@@ -33,13 +33,6 @@ struct CliRun {
     TempDir dir;
 };
 
-std::string Lines(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
-}
-
 } // namespace
 
 TEST(Cli, HelpVersionAndUsageErrors) {
@@ -99,7 +92,7 @@ TEST(Cli, RepairsIntoTheCommonFolderAndLogsOnStdout) {
     const std::string b = cli.Add("b.avi", SmallCutOffRecording());
     const ProcessResult result = cli.Run({b, a});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.out, Lines({a, b, "Repair finished."}));
+    EXPECT_EQ(result.out, OutputLines({a, b, "Repair finished."}));
     EXPECT_TRUE(result.err.empty()) << "no progress display when stderr is not a terminal";
     EXPECT_TRUE(std::filesystem::exists(cli.dir / "a_fixed.avi"));
     EXPECT_TRUE(std::filesystem::exists(cli.dir / "b_fixed.avi"));
@@ -114,9 +107,9 @@ TEST(Cli, ErrorsSetExitStatusOne) {
         cli.Run({"-d", cli.Out(), good, intact, missing, "--delete-sources"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out,
-              Lines({good, "Deleting file " + good + ".", "Deleted: " + good, intact,
-                     "This file appears to be valid. No action required.", missing,
-                     "Error 0x00000002 while reading input file.", "Repair finished."}));
+              OutputLines({good, "Deleting file " + good + ".", "Deleted: " + good, intact,
+                           "This file appears to be valid. No action required.", missing,
+                           "Error 0x00000002 while reading input file.", "Repair finished."}));
     EXPECT_FALSE(std::filesystem::exists(good));
     EXPECT_TRUE(std::filesystem::exists(intact));
 }
@@ -141,8 +134,8 @@ TEST(Cli, ExistingOutputsWithoutATerminal) {
         EXPECT_EQ(result.exitStatus, c.exitStatus);
         const bool replaced = ReadFileBytes(cli.dir / "out" / "a_fixed.avi").size() > 3;
         EXPECT_EQ(replaced, c.replaced);
-        EXPECT_EQ(result.out, c.replaced ? Lines({a, "Repair finished."})
-                                         : Lines({"Cancelled.", "", "Repair finished."}));
+        EXPECT_EQ(result.out, c.replaced ? OutputLines({a, "Repair finished."})
+                                         : OutputLines({"Cancelled.", "", "Repair finished."}));
     }
 }
 
@@ -175,6 +168,6 @@ TEST(Cli, InterruptWithoutATerminalCancelsAtTheNextPoll) {
     process.Send("y\n");
     const ProcessResult result = process.Finish();
     EXPECT_EQ(result.exitStatus, 130);
-    EXPECT_EQ(result.out, Lines({a, "Cancelled.", "Repair finished."}));
+    EXPECT_EQ(result.out, OutputLines({a, "Cancelled.", "Repair finished."}));
     EXPECT_FALSE(std::filesystem::exists(cli.dir / "out" / "b_fixed.avi"));
 }

@@ -48,18 +48,11 @@ struct HostileRun {
     TempDir dir;
 };
 
-std::string Lines(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
-}
-
 // A file the program must turn down with `line` (exit status 1), creating no output.
 void ExpectTurnedDown(const HostileRun& run, const std::string& file, const std::string& line,
                       const ChildLimits& limits = {}) {
     const ProcessResult result = run.Run({file}, limits);
-    EXPECT_EQ(result.out, Lines({file, line, Finished})) << result.err;
+    EXPECT_EQ(result.out, OutputLines({file, line, Finished})) << result.err;
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_FALSE(std::filesystem::exists(run.Output(std::filesystem::path(file).stem().string())));
 }
@@ -132,7 +125,7 @@ TEST(CliHostile, FileWithoutReadPermissionIsAnAccessError) {
     std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
                                              std::filesystem::perms::others_read);
     const ProcessResult readable = run.Run({locked}, limits);
-    EXPECT_EQ(readable.out, Lines({locked, Finished})) << readable.err;
+    EXPECT_EQ(readable.out, OutputLines({locked, Finished})) << readable.err;
     EXPECT_EQ(readable.exitStatus, 0);
 }
 
@@ -173,7 +166,7 @@ TEST(CliHostile, ClaimsOfGigabytesAreNotHonoured) {
     const std::string file = run.Add("claims.avi", bytes);
 
     const ProcessResult result = run.Run({file});
-    EXPECT_EQ(result.out, Lines({file, Finished})) << result.err;
+    EXPECT_EQ(result.out, OutputLines({file, Finished})) << result.err;
     EXPECT_EQ(result.exitStatus, 0);
     ASSERT_TRUE(std::filesystem::exists(run.Output("claims")));
     // Everything up to the 4 GiB frame, and the new legacy index for its eight forerunners.
@@ -470,7 +463,7 @@ TEST(CliHostile, RecordingStillGrowingWhileRepairedKeepsWhatWasThere) {
     const std::size_t after = firstPart + recorder.Written();
     recorder.Stop();
 
-    EXPECT_EQ(result.out, Lines({file, Finished})) << result.err;
+    EXPECT_EQ(result.out, OutputLines({file, Finished})) << result.err;
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_GT(after, before) << "the recording did not grow while it was repaired";
     const std::size_t packets = VideoPackets(run.Output("growing"));
@@ -507,7 +500,8 @@ TEST(CliHostile, OutputBeyondTheFileSizeLimitIsASaveErrorAndKeepsTheSource) {
     ChildLimits limits;
     limits.fileSizeLimit = 64 * 1024;
     const ProcessResult result = run.Run({file}, limits, {"--delete-sources"});
-    EXPECT_EQ(result.out, Lines({file, "Error 0x000000df while saving output file.", Finished}))
+    EXPECT_EQ(result.out,
+              OutputLines({file, "Error 0x000000df while saving output file.", Finished}))
         << result.err;
     EXPECT_EQ(result.exitStatus, 1);
     ASSERT_TRUE(std::filesystem::exists(file));

@@ -55,10 +55,7 @@ ProcessResult RunLimited(const std::vector<std::string>& argv, const ChildLimits
     const int out = OpenOrThrow(outPath, O_WRONLY | O_CREAT | O_TRUNC);
     const int err = OpenOrThrow(errPath, O_WRONLY | O_CREAT | O_TRUNC);
 
-    std::vector<char*> arguments;
-    for (const std::string& argument : argv)
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
+    std::vector<char*> arguments = ArgvPointers(argv);
 
     const pid_t pid = ::fork();
     if (pid == 0)

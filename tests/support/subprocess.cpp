@@ -91,13 +91,25 @@ void Drain(Pipe& out, Pipe& err, std::string& outText, std::string& errText) {
 
 } // namespace
 
+std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
+    std::vector<char*> pointers;
+    for (const std::string& arg : argv)
+        pointers.push_back(const_cast<char*>(arg.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::string OutputLines(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv) {
     if (argv.empty())
         throw std::invalid_argument("RunProcess needs a program");
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = ArgvPointers(argv);
 
     Pipe out;
     Pipe err;

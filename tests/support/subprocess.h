@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,13 @@ struct ProcessResult {
     std::string out;
     std::string err;
 };
+
+// The argument vector the exec family takes: pointers into `argv`, ended by null. Valid
+// while `argv` lives.
+std::vector<char*> ArgvPointers(const std::vector<std::string>& argv);
+
+// The lines as a program writes them, each ended by a line feed.
+std::string OutputLines(std::initializer_list<std::string> lines);
 
 // Runs the program `argv[0]` (an absolute path) with the given arguments, without a shell,
 // stdin from /dev/null, and collects its stdout and stderr separately.

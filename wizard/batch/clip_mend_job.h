@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// Paths are kept in the system's own spelling; this separates their parts.
+inline constexpr wchar_t PathSeparator = L'/';
+
 // Orders paths as their UTF-16 code units would, so the run order is the same whatever
 // width wchar_t has: a character beyond U+FFFF sorts by its lead surrogate.
 struct Utf16OrdinalLess {

@@ -6,14 +6,8 @@
 #include "text/message_catalog.h"
 #include "wizard/batch/message_keys.h"
 
-namespace {
-
-constexpr wchar_t Separator = L'/';
-
-} // namespace
-
 std::wstring DirectoryOf(const std::wstring& path) {
-    const std::size_t last = path.rfind(Separator);
+    const std::size_t last = path.rfind(PathSeparator);
     return last == std::wstring::npos ? std::wstring() : path.substr(0, last);
 }
 
@@ -37,7 +31,7 @@ bool TakeFileSelection(CClipMendJob& job, const std::vector<std::wstring>& paths
 DestinationCheck CheckDestination(std::wstring& text) {
     if (text.empty())
         return DestinationCheck::Empty;
-    while (!text.empty() && text.back() == Separator)
+    while (!text.empty() && text.back() == PathSeparator)
         text.pop_back();
     if (!text.empty() && platform::IsExistingDirectory(platform::PathFromWide(text)))
         return DestinationCheck::Accepted;

@@ -9,18 +9,12 @@
 #include "text/message_catalog.h"
 #include "wizard/batch/message_keys.h"
 
-namespace {
-
-constexpr wchar_t Separator = L'/';
-
-} // namespace
-
 std::wstring BuildOutputPath(const std::wstring& destinationDir, const std::wstring& sourcePath) {
-    const std::size_t slash = sourcePath.rfind(Separator);
+    const std::size_t slash = sourcePath.rfind(PathSeparator);
     std::wstring name = slash == std::wstring::npos ? sourcePath : sourcePath.substr(slash + 1);
     if (const std::size_t dot = name.rfind(L'.'); dot != std::wstring::npos)
         name.erase(dot);
-    return destinationDir + Separator + name + L"_fixed.avi";
+    return destinationDir + PathSeparator + name + L"_fixed.avi";
 }
 
 int OverallPosition(std::uint64_t processedSize, std::uint64_t currentFileSize, double percent,

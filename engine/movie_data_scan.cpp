@@ -1,9 +1,44 @@
 #include "engine/avi_format/avi_exception.h"
+#include "engine/avi_format/little_endian.h"
 #include "engine/clip_mender.h"
+#include "engine/file_stream.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
 
 using namespace AVIFormat;
+
+namespace {
+
+// Reads the chunk header at `position`; false when the file ends inside it. Over a file
+// the header is read in place, which leaves the file position alone: the walk then makes
+// one call per chunk instead of a read and a seek, and positions the stream only for the
+// index chunks it reads further.
+bool ReadChunkHeaderAt(CChunkReader& reader, const CWindowsFileStreamBuf* file,
+                       std::uint64_t position, FourCC& id, std::uint32_t& size) {
+    if (file == nullptr) {
+        reader.Seek(position);
+        try {
+            size = reader.ReadChunkHeader(id);
+        } catch (const CException&) {
+            if (reader.AtEnd())
+                return false;
+            throw;
+        }
+        return true;
+    }
+    std::uint8_t bytes[8];
+    std::uint32_t transferred = 0;
+    if (!platform::ReadFileAt(file->Handle(), bytes, sizeof bytes, position, transferred))
+        throw CException(ReadFault, static_cast<std::int64_t>(position));
+    if (transferred != sizeof bytes)
+        return false;
+    id = LoadLittleEndian<FourCC>(bytes);
+    size = LoadLittleEndian<std::uint32_t>(bytes + 4);
+    return true;
+}
+
+} // namespace
 
 // Walks the movie data chunk by chunk from the first frame. A chunk header is trusted
 // for its size; the walk ends at the first chunk that runs past the end of the file, or
@@ -15,16 +50,12 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
     Avi1Index pending;
     std::uint64_t tailBase = 0;
 
+    const auto* file = dynamic_cast<const CWindowsFileStreamBuf*>(reader->Stream().rdbuf());
     for (;;) {
         FourCC id = 0;
         std::uint32_t size = 0;
-        try {
-            size = reader->ReadChunkHeader(id);
-        } catch (const CException&) {
-            if (reader->AtEnd())
-                break;
-            throw;
-        }
+        if (!ReadChunkHeaderAt(*reader, file, current, id, size))
+            break;
         const std::uint64_t roundedSize = std::uint64_t{size} + (size & 1u);
         const std::uint64_t length = roundedSize + 8;
         const std::uint64_t next = current + length;
@@ -37,6 +68,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             else if (length != indexChunkLength)
                 return RepairResult::InvalidFormat;
             std::uint32_t entriesRead = 0;
+            reader->Seek(current + 8);
             if (!CollectIndexChunk(entriesRead))
                 return RepairResult::InvalidFormat;
             IndexEntry entry;
@@ -57,7 +89,6 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
                                    static_cast<std::uint32_t>(roundedSize)});
             }
         }
-        reader->Seek(next);
         current = next;
         if (client != nullptr) {
             client->ReportProgress(static_cast<double>(current) / static_cast<double>(inputSize) *

@@ -2,9 +2,11 @@
 
 #include "platform/fault_injection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,14 +68,20 @@ NativeHandle OpenLocked(const std::filesystem::path& path, int flags, int lockOp
 
 } // namespace
 
-bool ReadFile(NativeHandle handle, void* buffer, std::uint32_t count,
-              std::uint32_t& transferred) noexcept {
+namespace {
+// Reads until `count` bytes arrived or the file ended; from `offset` without moving the
+// file position, or from the position (which then advances) when there is no offset.
+bool ReadFully(NativeHandle handle, void* buffer, std::uint32_t count, const off_t* offset,
+               std::uint32_t& transferred) noexcept {
     transferred = 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
     if (ShouldFail(Operation::Read))
         return Fail(errno);
     while (transferred < count) {
-        const ssize_t got = ::read(handle, bytes + transferred, count - transferred);
+        const ssize_t got =
+            offset == nullptr
+                ? ::read(handle, bytes + transferred, count - transferred)
+                : ::pread(handle, bytes + transferred, count - transferred, *offset + transferred);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -86,6 +94,21 @@ bool ReadFile(NativeHandle handle, void* buffer, std::uint32_t count,
         transferred += static_cast<std::uint32_t>(got);
     }
     return true;
+}
+} // namespace
+
+bool ReadFile(NativeHandle handle, void* buffer, std::uint32_t count,
+              std::uint32_t& transferred) noexcept {
+    return ReadFully(handle, buffer, count, nullptr, transferred);
+}
+
+bool ReadFileAt(NativeHandle handle, void* buffer, std::uint32_t count, std::uint64_t offset,
+                std::uint32_t& transferred) noexcept {
+    transferred = 0;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return Fail(EINVAL);
+    const auto start = static_cast<off_t>(offset);
+    return ReadFully(handle, buffer, count, &start, transferred);
 }
 
 bool WriteFile(NativeHandle handle, const void* buffer, std::uint32_t count,
@@ -132,6 +155,21 @@ bool FlushFileBuffers(NativeHandle handle) noexcept {
 
 namespace {
 std::atomic<bool> kernelCopyEnabled{true};
+
+// Between two files of one file system the kernel copies in rounds of at most 16 pages
+// through an internal pipe, and a round that starts inside a page makes the target's
+// page cache grow in small pieces with a cost for each. When the copy starts off such
+// a boundary, the piece up to the next boundary goes first and every later round is
+// whole.
+constexpr std::uint64_t KernelCopyRound = 16 * 4096;
+
+ssize_t CopyOnce(NativeHandle source, NativeHandle target, std::uint64_t count) noexcept {
+    ssize_t moved;
+    do {
+        moved = ::copy_file_range(source, nullptr, target, nullptr, count, 0);
+    } while (moved < 0 && errno == EINTR);
+    return moved;
+}
 } // namespace
 
 void SetKernelCopyEnabled(bool enabled) noexcept {
@@ -144,10 +182,20 @@ bool CopyFileRange(NativeHandle source, NativeHandle target, std::uint64_t count
     if (!kernelCopyEnabled || fault_injection::IsArmed())
         return false;
     const int savedErrno = errno;
-    ssize_t moved;
-    do {
-        moved = ::copy_file_range(source, nullptr, target, nullptr, count, 0);
-    } while (moved < 0 && errno == EINTR);
+    std::uint64_t first = count;
+    if (const off_t position = ::lseek(target, 0, SEEK_CUR); position > 0) {
+        const std::uint64_t intoRound = static_cast<std::uint64_t>(position) % KernelCopyRound;
+        if (intoRound != 0)
+            first = std::min(count, KernelCopyRound - intoRound);
+    }
+    ssize_t moved = CopyOnce(source, target, first);
+    // A short first piece is all there is for now; the rest goes in whole rounds. What
+    // the first piece moved counts even when the rest fails: the caller asks again.
+    if (moved > 0 && static_cast<std::uint64_t>(moved) == first && first < count) {
+        const ssize_t rest = CopyOnce(source, target, count - first);
+        if (rest > 0)
+            moved += rest;
+    }
     errno = savedErrno;
     if (moved < 0)
         return false;

@@ -19,6 +19,9 @@ enum class SeekOrigin { Begin, Current, End };
 // file), so callers can tell a truncated file from a failing device.
 bool ReadFile(NativeHandle handle, void* buffer, std::uint32_t count,
               std::uint32_t& transferred) noexcept;
+// Like ReadFile, from `offset`; the file position stays where it is.
+bool ReadFileAt(NativeHandle handle, void* buffer, std::uint32_t count, std::uint64_t offset,
+                std::uint32_t& transferred) noexcept;
 bool WriteFile(NativeHandle handle, const void* buffer, std::uint32_t count,
                std::uint32_t& transferred) noexcept;
 bool SetFilePointer(NativeHandle handle, std::int64_t distance, SeekOrigin origin,

@@ -3,9 +3,12 @@
 #include "platform/path_text.h"
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace platform;
 using test_support::ReadFileBytes;
@@ -54,6 +57,88 @@ TEST(FileIo, ShortReadAtEndOfFileSucceedsAndSets38) {
     EXPECT_TRUE(ReadFile(file.Handle(), buffer, 8, got));
     EXPECT_EQ(got, 3u);
     EXPECT_EQ(GetLastError(), error_code::HandleEof);
+}
+
+TEST(FileIo, ReadAtLeavesThePositionAlone) {
+    TempDir dir;
+    WriteFileBytes(dir / "f", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    File file = File::OpenForReading(dir / "f");
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_EQ(::lseek(file.Handle(), 2, SEEK_SET), 2);
+    const struct {
+        std::uint64_t offset;
+        std::uint32_t count;
+        std::vector<std::uint8_t> expected;
+        SystemError error; // after the call, from 0
+    } cases[] = {
+        {5, 3, {5, 6, 7}, 0},
+        {8, 4, {8, 9}, error_code::HandleEof},
+        {10, 4, {}, error_code::HandleEof},
+        {20, 4, {}, error_code::HandleEof},
+    };
+    for (const auto& c : cases) {
+        SetLastError(0);
+        std::uint8_t buffer[8] = {};
+        std::uint32_t got = 99;
+        EXPECT_TRUE(ReadFileAt(file.Handle(), buffer, c.count, c.offset, got)) << c.offset;
+        EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + got), c.expected) << c.offset;
+        EXPECT_EQ(GetLastError(), c.error) << c.offset;
+        EXPECT_EQ(::lseek(file.Handle(), 0, SEEK_CUR), 2) << c.offset;
+    }
+    std::uint8_t byte = 0;
+    std::uint32_t got = 99;
+    EXPECT_FALSE(ReadFileAt(file.Handle(), &byte, 1, std::uint64_t{1} << 63, got));
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(GetLastError(), 87u);
+}
+
+// The kernel copy takes the piece up to the next 64 KiB boundary of the target first;
+// whatever the split, every byte arrives once and both positions end behind the copy.
+TEST(FileIo, KernelCopyMovesEveryByteFromAnyTargetPosition) {
+    TempDir dir;
+    test_support::Bytes source(300000);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    WriteFileBytes(dir / "in", source);
+    const struct {
+        std::uint64_t from;   // source position
+        std::uint64_t at;     // target position
+        std::uint64_t count;  // asked for
+        std::uint64_t copied; // expected
+    } cases[] = {
+        {0, 0, 300000, 300000},       // aligned: one piece
+        {100, 100, 200000, 200000},   // a head up to 65536, then the rest
+        {7, 65000, 300, 300},         // ends before the boundary
+        {3, 65530, 100, 100},         // crosses it by a little
+        {1000, 131073, 200, 200},     // just behind a boundary
+        {299000, 5, 70000, 1000},     // the source ends within the head
+        {200000, 77, 150000, 100000}, // the source ends within the rest
+        {300000, 9, 10, 0},           // nothing left
+    };
+    for (const auto& c : cases) {
+        File in = File::OpenForReading(dir / "in");
+        File out = File::CreateForWriting(dir / "out");
+        ASSERT_TRUE(in.IsOpen() && out.IsOpen());
+        ASSERT_EQ(::lseek(in.Handle(), static_cast<off_t>(c.from), SEEK_SET),
+                  static_cast<off_t>(c.from));
+        ASSERT_EQ(::lseek(out.Handle(), static_cast<off_t>(c.at), SEEK_SET),
+                  static_cast<off_t>(c.at));
+        std::uint64_t copied = 99;
+        ASSERT_TRUE(CopyFileRange(in.Handle(), out.Handle(), c.count, copied)) << c.at;
+        EXPECT_EQ(copied, c.copied) << c.at;
+        EXPECT_EQ(::lseek(in.Handle(), 0, SEEK_CUR), static_cast<off_t>(c.from + c.copied));
+        EXPECT_EQ(::lseek(out.Handle(), 0, SEEK_CUR), static_cast<off_t>(c.at + c.copied));
+        out.Close();
+        const test_support::Bytes written = ReadFileBytes(dir / "out");
+        ASSERT_EQ(written.size(), c.copied == 0 ? 0 : c.at + c.copied) << c.at;
+        if (c.copied != 0) {
+            EXPECT_TRUE(std::equal(written.begin() + static_cast<std::ptrdiff_t>(c.at),
+                                   written.end(),
+                                   source.begin() + static_cast<std::ptrdiff_t>(c.from)))
+                << c.at;
+        }
+        std::filesystem::remove(dir / "out");
+    }
 }
 
 TEST(FileIo, OpenFailuresSetTheMappedError) {

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -35,16 +36,23 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+#ifdef CM_BENCH_RUN_PAGE
+constexpr bool HaveRunPage = true;
+#else
+constexpr bool HaveRunPage = false;
+#endif
+
 struct Options {
     std::uint64_t sizeMiB = 1100;
     std::uint32_t frameSize = 30000;
-    int runs = 5;
+    int runs = 7;
     fs::path dir;
     bool frontEnds = true;
     // Single steps for profilers: write a recording, or repair one in this process.
     fs::path generateOnly;
     fs::path repairInput;
     fs::path repairOutput;
+    std::string through; // a front end's name for the --repair step, or empty: the engine
 };
 
 [[noreturn]] void Usage(const char* program, int status) {
@@ -52,11 +60,11 @@ struct Options {
         status == 0 ? stdout : stderr,
         "usage: %s [--size-mib N] [--frame-size BYTES] [--runs N] [--dir DIR] [--no-front-ends]\n"
         "       %s --generate FILE [--size-mib N] [--frame-size BYTES]\n"
-        "       %s --repair INPUT OUTPUT\n"
+        "       %s --repair INPUT OUTPUT [--through terminal|widgets|run-page]\n"
         "  --size-mib       size of the cut-off recording (default 1100, at least 1024 for a\n"
         "                   figure worth quoting)\n"
         "  --frame-size     mean frame payload size (default 30000)\n"
-        "  --runs           timed rounds of repair, front ends, cp and ffmpeg (default 5)\n"
+        "  --runs           timed rounds of repair, front ends, cp and ffmpeg (default 7)\n"
         "  --dir            where the temporary files go (default $TMPDIR, else /tmp)\n"
         "  --no-front-ends  skip the repairs through the command line's and the wizard's views\n"
         "  --generate       only write a cut-off recording to FILE\n"
@@ -100,6 +108,9 @@ Options ParseOptions(int argc, char** argv) {
                 static_cast<int>(std::min<std::uint64_t>(ParseNumber(argv[0], value), 100));
         else if (arg == "--dir")
             options.dir = value;
+        else if (arg == "--through" && (value == "terminal" || value == "widgets" ||
+                                        (value == "run-page" && HaveRunPage)))
+            options.through = value;
         else if (arg == "--generate")
             options.generateOnly = value;
         else if (arg == "--repair" && i + 1 < argc) {
@@ -143,12 +154,6 @@ enum class Repairer {
     Widgets,  // the batch run on a worker and the wizard's kind of view
     RunPage,  // the wizard's own run page
 };
-
-#ifdef CM_BENCH_RUN_PAGE
-constexpr bool HaveRunPage = true;
-#else
-constexpr bool HaveRunPage = false;
-#endif
 
 // What a repair child sends back through its pipe.
 struct RepairReport {
@@ -334,6 +339,11 @@ Spread SpreadOf(const std::vector<double>& values) {
     return {Median(values), *low, *high};
 }
 
+// The fastest run shows a step's own cost best where other guests share the host.
+double BestOf(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
 // The ratio of the medians, and the range of the ratios within each round.
 Spread RatioOf(const std::vector<double>& numerators, const std::vector<double>& denominators) {
     std::vector<double> perRound;
@@ -445,51 +455,62 @@ int Run(const Options& options) {
     std::uint64_t peakRss = 0;
     std::uint64_t remuxedSize = 0;
     std::string ffmpegMessage;
-    for (int round = 1; round <= options.runs; ++round) {
+    // Each step reports itself on the round's line.
+    const char* separator = "";
+    const auto say = [&separator](const char* format, auto... values) {
+        std::printf("%s", separator);
+        std::printf(format, values...);
+        separator = ", ";
+    };
+    std::vector<std::function<void()>> steps;
+    steps.emplace_back([&] {
         const ChildRun repair = RunRepairChild(Repairer::Engine, cut, fixed, report);
         CheckRepair(report, fixed, big);
         FlushAndRemove(fixed);
         Record(repairs, repair, report.seconds);
         peakRss = std::max(peakRss, repair.maxRssBytes);
-        std::printf("round %d: repair %.3f s (cpu %.3f s; %llu progress reports, %llu cancel "
-                    "polls, last %.1f%%)",
-                    round, repair.seconds, repair.cpuSeconds,
-                    static_cast<unsigned long long>(report.reports),
-                    static_cast<unsigned long long>(report.polls), report.lastPercent);
-
-        if (options.frontEnds) {
+        say("repair %.3f s (cpu %.3f s; %llu progress reports, %llu cancel polls, last %.1f%%)",
+            repair.seconds, repair.cpuSeconds, static_cast<unsigned long long>(report.reports),
+            static_cast<unsigned long long>(report.polls), report.lastPercent);
+    });
+    if (options.frontEnds) {
+        steps.emplace_back([&] {
             const ChildRun terminal = RunRepairChild(Repairer::Terminal, cut, runOutput, report);
             CheckRepair(report, runOutput, big);
             FlushAndRemove(runOutput);
             Record(terminals, terminal, report.seconds);
-            std::printf(", terminal view %.3f s (%llu view calls, %llu bytes drawn)",
-                        terminal.seconds, static_cast<unsigned long long>(report.viewCalls),
-                        static_cast<unsigned long long>(report.bytesDrawn));
-
+            say("terminal view %.3f s (%llu view calls, %llu bytes drawn)", terminal.seconds,
+                static_cast<unsigned long long>(report.viewCalls),
+                static_cast<unsigned long long>(report.bytesDrawn));
+        });
+        steps.emplace_back([&] {
             const ChildRun widget = RunRepairChild(Repairer::Widgets, cut, runOutput, report);
             CheckRepair(report, runOutput, big);
             FlushAndRemove(runOutput);
             Record(widgets, widget, report.seconds);
-            std::printf(", widget view %.3f s (%llu view calls)", widget.seconds,
-                        static_cast<unsigned long long>(report.viewCalls));
-
-            if (HaveRunPage) {
+            say("widget view %.3f s (%llu view calls)", widget.seconds,
+                static_cast<unsigned long long>(report.viewCalls));
+        });
+        if (HaveRunPage) {
+            steps.emplace_back([&] {
                 const ChildRun page = RunRepairChild(Repairer::RunPage, cut, runOutput, report);
                 CheckRepair(report, runOutput, big);
                 FlushAndRemove(runOutput);
                 Record(runPages, page, report.seconds);
-                std::printf(", run page %.3f s", page.seconds);
-            }
+                say("run page %.3f s", page.seconds);
+            });
         }
-
+    }
+    steps.emplace_back([&] {
         const ChildRun copy = RunProgram({"cp", cut.string(), copied.string()}, dir / "cp.log");
         Require(copy.exitedCleanly, "cp failed: " + FirstLine(dir / "cp.log"));
         Require(fs::file_size(copied) == big.fileSize, "cp copied a different size");
         FlushAndRemove(copied);
         Record(copies, copy);
-        std::printf(", cp %.3f s", copy.seconds);
-
-        if (withFfmpeg) {
+        say("cp %.3f s", copy.seconds);
+    });
+    if (withFfmpeg) {
+        steps.emplace_back([&] {
             // The cut-off file makes ffmpeg complain and may set its exit status; what
             // counts is that it wrote a file.
             const ChildRun remux = RunProgram(
@@ -502,8 +523,18 @@ int Run(const Options& options) {
                 ffmpegMessage = FirstLine(ffmpegLog);
             FlushAndRemove(remuxed);
             Record(remuxes, remux);
-            std::printf(", ffmpeg %.3f s", remux.seconds);
-        }
+            say("ffmpeg %.3f s", remux.seconds);
+        });
+    }
+    // On a virtual machine the memory a step frees goes back to the host after a moment,
+    // and whoever takes it next pays for it to be provided again; freed disk blocks are
+    // discarded in the background. The order of the steps moves on by one every round,
+    // so that what a step leaves behind falls on each of them alike.
+    for (int round = 1; round <= options.runs; ++round) {
+        std::printf("round %d: ", round);
+        separator = "";
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            steps[(i + static_cast<std::size_t>(round - 1)) % steps.size()]();
         std::printf("\n");
     }
 
@@ -513,16 +544,17 @@ int Run(const Options& options) {
     if (withFfmpeg)
         PrintSeries("ffmpeg remux", remuxes);
     const Spread toCopy = RatioOf(repairs.seconds, copies.seconds);
-    std::printf("repair/cp: %.2f (per round %.2f-%.2f); cpu time %.2f; goal at most 1.1 with "
-                "30 KB frames: %s\n",
+    std::printf("repair/cp: %.2f (per round %.2f-%.2f); cpu time %.2f; best runs %.2f; goal at "
+                "most 1.1 with 30 KB frames: %s\n",
                 toCopy.median, toCopy.low, toCopy.high, Median(repairs.cpu) / Median(copies.cpu),
-                Verdict(toCopy.median, 1.1));
+                BestOf(repairs.seconds) / BestOf(copies.seconds), Verdict(toCopy.median, 1.1));
     if (withFfmpeg) {
         const Spread toRemux = RatioOf(repairs.seconds, remuxes.seconds);
-        std::printf("repair/ffmpeg: %.2f (per round %.2f-%.2f); cpu time %.2f; goal at most 0.8 "
-                    "with 30 KB frames: %s\n",
-                    toRemux.median, toRemux.low, toRemux.high,
-                    Median(repairs.cpu) / Median(remuxes.cpu), Verdict(toRemux.median, 0.8));
+        std::printf(
+            "repair/ffmpeg: %.2f (per round %.2f-%.2f); cpu time %.2f; best runs %.2f; "
+            "goal at most 0.8 with 30 KB frames: %s\n",
+            toRemux.median, toRemux.low, toRemux.high, Median(repairs.cpu) / Median(remuxes.cpu),
+            BestOf(repairs.seconds) / BestOf(remuxes.seconds), Verdict(toRemux.median, 0.8));
         std::printf("ffmpeg wrote %llu bytes (the repair %llu)%s%s\n",
                     static_cast<unsigned long long>(remuxedSize),
                     static_cast<unsigned long long>(big.repairedSize),
@@ -574,8 +606,22 @@ int GenerateOnly(const Options& options) {
 }
 
 int RepairOnly(const Options& options) {
-    const RepairReport report =
-        RepairWith(Repairer::Engine, options.repairInput, options.repairOutput);
+    const Repairer repairer = options.through == "terminal"   ? Repairer::Terminal
+                              : options.through == "widgets"  ? Repairer::Widgets
+                              : options.through == "run-page" ? Repairer::RunPage
+                                                              : Repairer::Engine;
+    if (repairer != Repairer::Engine)
+        TheMessageCatalog().Load();
+    const RepairReport report = RepairWith(repairer, options.repairInput, options.repairOutput);
+    if (repairer != Repairer::Engine) {
+        // A front end writes where its run puts the output, next to the input.
+        const fs::path written = platform::PathFromWide(
+            BuildOutputPath(platform::WideFromPath(options.repairInput.parent_path()),
+                            platform::WideFromPath(options.repairInput)));
+        std::printf("result %d, %.3f s, %llu view calls, wrote %s\n", report.result, report.seconds,
+                    static_cast<unsigned long long>(report.viewCalls), written.c_str());
+        return report.result == 0 ? 0 : 1;
+    }
     std::printf("result %d, system error %u, %.3f s, %llu progress reports, %llu cancel polls\n",
                 report.result, report.systemError, report.seconds,
                 static_cast<unsigned long long>(report.reports),

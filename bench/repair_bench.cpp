@@ -462,13 +462,16 @@ int Run(const Options& options) {
         std::printf(format, values...);
         separator = ", ";
     };
+    bool timed = false;
     std::vector<std::function<void()>> steps;
     steps.emplace_back([&] {
         const ChildRun repair = RunRepairChild(Repairer::Engine, cut, fixed, report);
         CheckRepair(report, fixed, big);
         FlushAndRemove(fixed);
-        Record(repairs, repair, report.seconds);
-        peakRss = std::max(peakRss, repair.maxRssBytes);
+        if (timed) {
+            Record(repairs, repair, report.seconds);
+            peakRss = std::max(peakRss, repair.maxRssBytes);
+        }
         say("repair %.3f s (cpu %.3f s; %llu progress reports, %llu cancel polls, last %.1f%%)",
             repair.seconds, repair.cpuSeconds, static_cast<unsigned long long>(report.reports),
             static_cast<unsigned long long>(report.polls), report.lastPercent);
@@ -478,7 +481,8 @@ int Run(const Options& options) {
             const ChildRun terminal = RunRepairChild(Repairer::Terminal, cut, runOutput, report);
             CheckRepair(report, runOutput, big);
             FlushAndRemove(runOutput);
-            Record(terminals, terminal, report.seconds);
+            if (timed)
+                Record(terminals, terminal, report.seconds);
             say("terminal view %.3f s (%llu view calls, %llu bytes drawn)", terminal.seconds,
                 static_cast<unsigned long long>(report.viewCalls),
                 static_cast<unsigned long long>(report.bytesDrawn));
@@ -487,7 +491,8 @@ int Run(const Options& options) {
             const ChildRun widget = RunRepairChild(Repairer::Widgets, cut, runOutput, report);
             CheckRepair(report, runOutput, big);
             FlushAndRemove(runOutput);
-            Record(widgets, widget, report.seconds);
+            if (timed)
+                Record(widgets, widget, report.seconds);
             say("widget view %.3f s (%llu view calls)", widget.seconds,
                 static_cast<unsigned long long>(report.viewCalls));
         });
@@ -496,7 +501,8 @@ int Run(const Options& options) {
                 const ChildRun page = RunRepairChild(Repairer::RunPage, cut, runOutput, report);
                 CheckRepair(report, runOutput, big);
                 FlushAndRemove(runOutput);
-                Record(runPages, page, report.seconds);
+                if (timed)
+                    Record(runPages, page, report.seconds);
                 say("run page %.3f s", page.seconds);
             });
         }
@@ -506,7 +512,8 @@ int Run(const Options& options) {
         Require(copy.exitedCleanly, "cp failed: " + FirstLine(dir / "cp.log"));
         Require(fs::file_size(copied) == big.fileSize, "cp copied a different size");
         FlushAndRemove(copied);
-        Record(copies, copy);
+        if (timed)
+            Record(copies, copy);
         say("cp %.3f s", copy.seconds);
     });
     if (withFfmpeg) {
@@ -522,19 +529,25 @@ int Run(const Options& options) {
             if (ffmpegMessage.empty())
                 ffmpegMessage = FirstLine(ffmpegLog);
             FlushAndRemove(remuxed);
-            Record(remuxes, remux);
+            if (timed)
+                Record(remuxes, remux);
             say("ffmpeg %.3f s", remux.seconds);
         });
     }
     // On a virtual machine the memory a step frees goes back to the host after a moment,
     // and whoever takes it next pays for it to be provided again; freed disk blocks are
-    // discarded in the background. The order of the steps moves on by one every round,
-    // so that what a step leaves behind falls on each of them alike.
-    for (int round = 1; round <= options.runs; ++round) {
-        std::printf("round %d: ", round);
+    // discarded in the background. The first step after the recording was written pays
+    // most: a round that is not timed goes first. Then the order of the steps moves on
+    // by one every round, so that what a step leaves behind falls on each of them alike.
+    for (int round = 0; round <= options.runs; ++round) {
+        timed = round != 0;
+        if (timed)
+            std::printf("round %d: ", round);
+        else
+            std::printf("untimed round: ");
         separator = "";
         for (std::size_t i = 0; i < steps.size(); ++i)
-            steps[(i + static_cast<std::size_t>(round - 1)) % steps.size()]();
+            steps[(i + static_cast<std::size_t>(std::max(round - 1, 0))) % steps.size()]();
         std::printf("\n");
     }
 

@@ -73,7 +73,7 @@ if perf stat -e instructions true >/dev/null 2>&1; then
   perf record -q -g -o "$work/perf.data" "$bench" --repair "$work/cut.avi" "$work/fixed.avi" \
     >/dev/null
   perf report -i "$work/perf.data" --children --stdio -g none --percent-limit 0.5 2>/dev/null |
-    grep -E '(ksys_|__do_sys_|__x64_sys_)[a-z_]+ *$' || true
+    grep -E '(ksys_|__do_sys_|__x64_sys_)[a-z_0-9]+ *$' || true
 else
   echo "perf does not work here (perf stat -e instructions true failed): no counters"
 fi

@@ -2,6 +2,7 @@
 
 #include "platform/path_text.h"
 
+#include <chrono>
 #include <iostream>
 
 namespace {
@@ -13,6 +14,8 @@ std::string Utf8(std::wstring_view text) {
 int Permille(int position) {
     return position / 10;
 }
+
+constexpr std::chrono::milliseconds RedrawInterval{100};
 
 } // namespace
 
@@ -89,6 +92,17 @@ void CTerminalView::DrawProgress() {
     const int overall = Permille(overallPosition);
     if (file == drawnFile && overall == drawnOverall && progressDrawn)
         return;
+    // Every line drawn costs the terminal, and over a remote shell the network, a
+    // redraw: a tenth of a per cent waits for the next redraw time, a whole per cent
+    // (the end of a file included) is drawn at once.
+    const auto now = std::chrono::steady_clock::now();
+    const auto wholeChanged = [](int figure, int drawn) {
+        return drawn < 0 || figure / 10 != drawn / 10;
+    };
+    const bool wholePercent = wholeChanged(file, drawnFile) || wholeChanged(overall, drawnOverall);
+    if (progressDrawn && !wholePercent && now - lastDrawn < RedrawInterval)
+        return;
+    lastDrawn = now;
     drawnFile = file;
     drawnOverall = overall;
     std::string name = Utf8(currentFile);

@@ -3,6 +3,7 @@
 #include "cli/cli_options.h"
 #include "wizard/batch/repair_run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -39,8 +40,10 @@ private:
     bool progressDrawn = false;
     int overallPosition = 0;
     int filePosition = 0;
-    // Tenths of a per cent last drawn: the terminal is redrawn only when a figure changes.
+    // Tenths of a per cent last drawn, and when: the terminal is redrawn only when a
+    // figure changes.
     int drawnOverall = -1;
     int drawnFile = -1;
+    std::chrono::steady_clock::time_point lastDrawn;
     std::wstring currentFile;
 };

@@ -4,6 +4,7 @@
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -77,8 +78,24 @@ public:
     // Waits for the child; gives its exit status and standard output.
     int Finish(std::string& log) {
         char buffer[4096];
-        for (ssize_t n; (n = ::read(output, buffer, sizeof buffer)) > 0;)
-            log.append(buffer, static_cast<std::size_t>(n));
+        // The terminal is read along with the log: a child whose terminal is full waits.
+        for (bool logOpen = true; logOpen;) {
+            pollfd wait[2] = {{output, POLLIN, 0}, {master, POLLIN, 0}};
+            if (::poll(wait, 2, 20000) <= 0)
+                break;
+            if ((wait[1].revents & POLLIN) != 0) {
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n > 0)
+                    shown.append(buffer, static_cast<std::size_t>(n));
+            }
+            if ((wait[0].revents & (POLLIN | POLLHUP)) != 0) {
+                const ssize_t n = ::read(output, buffer, sizeof buffer);
+                if (n > 0)
+                    log.append(buffer, static_cast<std::size_t>(n));
+                else
+                    logOpen = false;
+            }
+        }
         int status = 0;
         ::waitpid(pid, &status, 0);
         pid = -1;
@@ -116,6 +133,35 @@ TEST(CliOnATerminal, ShowsTheSummaryAndTheProgressOfBothBars) {
         figures.insert(cli.shown.substr(at, end - at));
     }
     EXPECT_GE(figures.size(), 4u) << cli.shown;
+}
+
+// A tenth of a per cent is drawn at most ten times a second, a whole per cent at once:
+// a file of many small frames passes five hundred tenths in its scan alone.
+TEST(CliOnATerminal, RedrawsEveryWholePercentAndTenthsTenTimesASecond) {
+    TempDir dir;
+    const RecordingBuilder builder = LongRecording(3000, 150);
+    WriteFileBytes(dir / "a.avi", builder.CutAt(builder.Data().size() - 10));
+    const auto start = std::chrono::steady_clock::now();
+    TerminalChild cli({CM_CLI_EXECUTABLE, (dir / "a.avi").string()});
+    std::string log;
+    ASSERT_EQ(cli.Finish(log), 0);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::size_t redraws = 0;
+    std::set<int> wholePercents;
+    for (std::size_t at = 0; (at = cli.shown.find("  file ", at)) != std::string::npos; ++at) {
+        ++redraws;
+        wholePercents.insert(std::atoi(cli.shown.c_str() + at + 7));
+    }
+    // The scan reports every chunk, so the analysis shows each whole per cent up to
+    // half; the writing reports once per index chunk.
+    for (int percent = 0; percent < 50; ++percent)
+        EXPECT_EQ(wholePercents.count(percent), 1u) << percent << "\n" << cli.shown;
+    EXPECT_EQ(wholePercents.count(100), 1u);
+    // Each bar crosses its own whole per cents; redrawing every tenth would take 500
+    // redraws in the analysis alone.
+    EXPECT_LE(static_cast<double>(redraws), 2 * 101 + 2 + seconds * 10) << seconds << " s";
+    EXPECT_NE(cli.shown.find("a.avi  file 100.0%  all 100.0%"), std::string::npos);
 }
 
 TEST(CliOnATerminal, CtrlCAsksBeforeCancelling) {

@@ -447,11 +447,7 @@ std::size_t FramesWithin(const RecordingBuilder& builder, std::uint64_t length) 
 // break the copy.
 TEST(CliHostile, RecordingStillGrowingWhileRepairedKeepsWhatWasThere) {
     HostileRun run;
-    RecordingLayout layout;
-    layout.indexChunkLength = 1024;
-    layout.framesPerIndexChunk = 100;
-    RecordingBuilder builder(layout);
-    builder.AddFrames(4550, 4000);
+    const RecordingBuilder builder = LongRecording(4550, 4000);
     const std::size_t firstPart = builder.Data().size() * 4 / 10;
     const std::string file = run.Add("growing.avi", builder.CutAt(firstPart));
     GrowingRecording recorder(file,

@@ -95,13 +95,25 @@ Bytes RecordingBuilder::WithZeroedHeaders() const {
     return bytes;
 }
 
-Bytes SmallCutOffRecording(std::size_t frames, std::uint32_t frameSize) {
+namespace {
+RecordingBuilder WithIndexChunks(std::uint32_t length, std::uint32_t framesPerChunk,
+                                 std::size_t frames, std::uint32_t frameSize) {
     RecordingLayout layout;
-    layout.indexChunkLength = 128;
-    layout.framesPerIndexChunk = 5;
+    layout.indexChunkLength = length;
+    layout.framesPerIndexChunk = framesPerChunk;
     RecordingBuilder builder(layout);
     builder.AddFrames(frames, frameSize);
+    return builder;
+}
+} // namespace
+
+Bytes SmallCutOffRecording(std::size_t frames, std::uint32_t frameSize) {
+    const RecordingBuilder builder = WithIndexChunks(128, 5, frames, frameSize);
     return builder.CutAt(builder.Data().size() - 10);
+}
+
+RecordingBuilder LongRecording(std::size_t frames, std::uint32_t frameSize) {
+    return WithIndexChunks(1024, 100, frames, frameSize);
 }
 
 Bytes TvkxFramePayload(std::int32_t width, std::int32_t height, std::uint32_t size) {

@@ -76,6 +76,10 @@ private:
 // the last frame cut short.
 Bytes SmallCutOffRecording(std::size_t frames = 12, std::uint32_t frameSize = 100);
 
+// A longer recording in the recorder's own rhythm: an index chunk of 1024 bytes after
+// every hundredth frame.
+RecordingBuilder LongRecording(std::size_t frames, std::uint32_t frameSize);
+
 // Payload of a recorder-codec key frame that carries the picture size.
 Bytes TvkxFramePayload(std::int32_t width, std::int32_t height, std::uint32_t size = 128);
 // A payload whose bytes tell frame `index` apart from every other.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the repair benchmark in Release without sanitizers (build/bench) and runs it with
 # frames of about 30 KB and about 3 KB. Further arguments go to both runs, for example
-#   bench/run_bench.sh --dir /var/tmp --size-mib 2048 --runs 5
+#   bench/run_bench.sh --dir /var/tmp --size-mib 2048 --runs 9
 # With --profile it then shows where a repair of the 3 KB-frame recording spends its time:
 # the system calls it makes (strace -c) and, where perf works, its instructions per frame.
 #   bench/run_bench.sh --profile [--dir DIR] [--size-mib N]

@@ -178,6 +178,11 @@ CClipMendJob FrontEndJobFor(const std::filesystem::path& input) {
     return job;
 }
 
+std::filesystem::path FrontEndOutputFor(const std::filesystem::path& input) {
+    return platform::PathFromWide(BuildOutputPath(platform::WideFromPath(input.parent_path()),
+                                                  platform::WideFromPath(input)));
+}
+
 FrontEndRun RepairThroughTerminal(const std::filesystem::path& input, CMessageCatalog& catalog) {
     CClipMendJob job = FrontEndJobFor(input);
     const int logOutput = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -21,6 +21,8 @@ struct FrontEndRun {
 // The job both front ends build for one file: repaired next to itself, nothing asked,
 // nothing deleted.
 CClipMendJob FrontEndJobFor(const std::filesystem::path& input);
+// Where that job's run writes the repaired file.
+std::filesystem::path FrontEndOutputFor(const std::filesystem::path& input);
 
 // The wizard's application, on the offscreen platform, with Qt's notes about what that
 // platform cannot do dropped. One per process.

@@ -446,8 +446,7 @@ int Run(const Options& options) {
     FlushAndRemove(dir / "small_fixed.avi");
 
     const fs::path fixed = dir / "fixed.avi";
-    const fs::path runOutput = platform::PathFromWide(
-        BuildOutputPath(platform::WideFromPath(dir), platform::WideFromPath(cut)));
+    const fs::path runOutput = FrontEndOutputFor(cut);
     const fs::path copied = dir / "copy.avi";
     const fs::path remuxed = dir / "remuxed.avi";
     const fs::path ffmpegLog = dir / "ffmpeg.log";
@@ -464,46 +463,38 @@ int Run(const Options& options) {
     };
     bool timed = false;
     std::vector<std::function<void()>> steps;
+    // A repair in a child of its own, checked, its output removed, recorded when timed.
+    const auto repairStep = [&](Repairer repairer, const fs::path& output, Series& series) {
+        const ChildRun run = RunRepairChild(repairer, cut, output, report);
+        CheckRepair(report, output, big);
+        FlushAndRemove(output);
+        if (timed)
+            Record(series, run, report.seconds);
+        return run;
+    };
     steps.emplace_back([&] {
-        const ChildRun repair = RunRepairChild(Repairer::Engine, cut, fixed, report);
-        CheckRepair(report, fixed, big);
-        FlushAndRemove(fixed);
-        if (timed) {
-            Record(repairs, repair, report.seconds);
+        const ChildRun repair = repairStep(Repairer::Engine, fixed, repairs);
+        if (timed)
             peakRss = std::max(peakRss, repair.maxRssBytes);
-        }
         say("repair %.3f s (cpu %.3f s; %llu progress reports, %llu cancel polls, last %.1f%%)",
             repair.seconds, repair.cpuSeconds, static_cast<unsigned long long>(report.reports),
             static_cast<unsigned long long>(report.polls), report.lastPercent);
     });
     if (options.frontEnds) {
         steps.emplace_back([&] {
-            const ChildRun terminal = RunRepairChild(Repairer::Terminal, cut, runOutput, report);
-            CheckRepair(report, runOutput, big);
-            FlushAndRemove(runOutput);
-            if (timed)
-                Record(terminals, terminal, report.seconds);
+            const ChildRun terminal = repairStep(Repairer::Terminal, runOutput, terminals);
             say("terminal view %.3f s (%llu view calls, %llu bytes drawn)", terminal.seconds,
                 static_cast<unsigned long long>(report.viewCalls),
                 static_cast<unsigned long long>(report.bytesDrawn));
         });
         steps.emplace_back([&] {
-            const ChildRun widget = RunRepairChild(Repairer::Widgets, cut, runOutput, report);
-            CheckRepair(report, runOutput, big);
-            FlushAndRemove(runOutput);
-            if (timed)
-                Record(widgets, widget, report.seconds);
+            const ChildRun widget = repairStep(Repairer::Widgets, runOutput, widgets);
             say("widget view %.3f s (%llu view calls)", widget.seconds,
                 static_cast<unsigned long long>(report.viewCalls));
         });
         if (HaveRunPage) {
             steps.emplace_back([&] {
-                const ChildRun page = RunRepairChild(Repairer::RunPage, cut, runOutput, report);
-                CheckRepair(report, runOutput, big);
-                FlushAndRemove(runOutput);
-                if (timed)
-                    Record(runPages, page, report.seconds);
-                say("run page %.3f s", page.seconds);
+                say("run page %.3f s", repairStep(Repairer::RunPage, runOutput, runPages).seconds);
             });
         }
     }
@@ -628,11 +619,9 @@ int RepairOnly(const Options& options) {
     const RepairReport report = RepairWith(repairer, options.repairInput, options.repairOutput);
     if (repairer != Repairer::Engine) {
         // A front end writes where its run puts the output, next to the input.
-        const fs::path written = platform::PathFromWide(
-            BuildOutputPath(platform::WideFromPath(options.repairInput.parent_path()),
-                            platform::WideFromPath(options.repairInput)));
         std::printf("result %d, %.3f s, %llu view calls, wrote %s\n", report.result, report.seconds,
-                    static_cast<unsigned long long>(report.viewCalls), written.c_str());
+                    static_cast<unsigned long long>(report.viewCalls),
+                    FrontEndOutputFor(options.repairInput).c_str());
         return report.result == 0 ? 0 : 1;
     }
     std::printf("result %d, system error %u, %.3f s, %llu progress reports, %llu cancel polls\n",

@@ -66,9 +66,6 @@ NativeHandle OpenLocked(const std::filesystem::path& path, int flags, int lockOp
     return handle;
 }
 
-} // namespace
-
-namespace {
 // Reads until `count` bytes arrived or the file ended; from `offset` without moving the
 // file position, or from the position (which then advances) when there is no offset.
 bool ReadFully(NativeHandle handle, void* buffer, std::uint32_t count, const off_t* offset,
@@ -95,6 +92,7 @@ bool ReadFully(NativeHandle handle, void* buffer, std::uint32_t count, const off
     }
     return true;
 }
+
 } // namespace
 
 bool ReadFile(NativeHandle handle, void* buffer, std::uint32_t count,

@@ -5,7 +5,11 @@
 #include "wizard/batch/job_rules.h"
 #include "wizard/batch/repair_run.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
@@ -43,13 +47,38 @@ void PrintError(const std::string& message) {
     std::fprintf(stderr, "clip-mender-cli: %s\n", message.c_str());
 }
 
-std::wstring AbsoluteWide(const std::string& path) {
-    return platform::WideFromPath(std::filesystem::absolute(path).lexically_normal());
+// Nothing when the path cannot be made absolute, as when the working folder was removed.
+std::optional<std::wstring> AbsoluteWide(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) {
+        PrintError("cannot use " + path + ": " + error.message() +
+                   " (the working folder may no longer exist)");
+        return std::nullopt;
+    }
+    return platform::WideFromPath(absolute.lexically_normal());
+}
+
+// A standard stream that is closed would be taken by the first file the program opens,
+// and the run log would go into it. Each closed one is held by /dev/null instead; true
+// when standard output was closed.
+bool HoldClosedStandardStreams() {
+    bool outputClosed = false;
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int held = ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (held != stream && held >= 0)
+            ::close(held);
+        outputClosed = outputClosed || stream == STDOUT_FILENO;
+    }
+    return outputClosed;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool outputClosed = HoldClosedStandardStreams();
     std::string error;
     const auto options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
@@ -71,15 +100,24 @@ int main(int argc, char** argv) {
 
     CClipMendJob job;
     std::vector<std::wstring> files;
-    for (const std::string& file : options->files)
-        files.push_back(AbsoluteWide(file));
+    for (const std::string& file : options->files) {
+        const auto absolute = AbsoluteWide(file);
+        if (!absolute)
+            return ExitUsage;
+        files.push_back(*absolute);
+    }
     // Without a destination, the folder the files share is offered, as the wizard does.
     TakeFileSelection(job, files, options->deleteSources);
     std::wstring destination = job.destinationDir;
-    if (options->destination)
-        destination =
-            options->destination->empty() ? std::wstring() : AbsoluteWide(*options->destination);
-    else if (destination.empty()) {
+    if (options->destination) {
+        destination.clear();
+        if (!options->destination->empty()) {
+            const auto absolute = AbsoluteWide(*options->destination);
+            if (!absolute)
+                return ExitUsage;
+            destination = *absolute;
+        }
+    } else if (destination.empty()) {
         PrintError("the files lie in different folders; choose one with --destination");
         return ExitUsage;
     }
@@ -108,7 +146,17 @@ int main(int argc, char** argv) {
     run.RunRepairs();
     runToCancel = nullptr;
 
+    // The log is what a script reads: a log that did not arrive is a failed run.
+    int logError = view.LogWriteError();
+    if (logError == 0 && std::fflush(stdout) != 0)
+        logError = errno;
+    if (outputClosed)
+        logError = EBADF;
+    if (logError != 0)
+        PrintError(std::string("the run log could not be written to standard output: ") +
+                   std::strerror(logError));
+
     if (run.WasCancelled())
         return ExitCancelled;
-    return job.hadErrors ? ExitHadErrors : ExitRepaired;
+    return job.hadErrors || run.DeletionFailed() || logError != 0 ? ExitHadErrors : ExitRepaired;
 }

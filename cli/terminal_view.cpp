@@ -2,6 +2,7 @@
 
 #include "platform/path_text.h"
 
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 
@@ -28,9 +29,12 @@ void CTerminalView::FlushLog() {
     if (linesWritten == log.size())
         return;
     ClearProgress();
-    for (; linesWritten < log.size(); ++linesWritten)
-        std::fputs((Utf8(log[linesWritten]) + '\n').c_str(), stdout);
-    std::fflush(stdout);
+    for (; linesWritten < log.size(); ++linesWritten) {
+        if (std::fputs((Utf8(log[linesWritten]) + '\n').c_str(), stdout) < 0 && logWriteError == 0)
+            logWriteError = errno;
+    }
+    if (std::fflush(stdout) != 0 && logWriteError == 0)
+        logWriteError = errno;
     DrawProgress();
 }
 
@@ -62,6 +66,25 @@ bool CTerminalView::AskCancel(std::wstring_view question) {
     FlushLog();
     // Without someone at the keyboard, Ctrl-C (or SIGINT) means cancel.
     return !interactive || AskYesNo(question);
+}
+
+void CTerminalView::SourceSkipped(std::wstring_view sourcePath, std::wstring_view outputPath,
+                                  SkipReason reason) {
+    const char* why = nullptr;
+    switch (reason) {
+    case SkipReason::OutputIsASource:
+        why = "is itself a file to repair in this run, and is never replaced";
+        break;
+    case SkipReason::OutputWrittenEarlier:
+        why = "was written earlier in this run for another file of the same name";
+        break;
+    case SkipReason::OutputNotReplaced:
+        return;
+    }
+    ClearProgress();
+    std::fprintf(stderr, "clip-mender-cli: skipped %s: its output %s %s\n", Utf8(sourcePath).c_str(),
+                 Utf8(outputPath).c_str(), why);
+    std::fflush(stderr);
 }
 
 void CTerminalView::RunFinished() {

@@ -22,10 +22,15 @@ public:
     void SetCurrentFile(std::wstring_view sourcePath) override;
     bool AskOverwrite(std::wstring_view question) override;
     bool AskCancel(std::wstring_view question) override;
+    void SourceSkipped(std::wstring_view sourcePath, std::wstring_view outputPath,
+                       SkipReason reason) override;
     void RunFinished() override;
 
     // Writes the log lines not yet written.
     void FlushLog();
+    // The errno of the first log line that did not reach standard output; 0 while every
+    // one did.
+    int LogWriteError() const noexcept { return logWriteError; }
 
 private:
     bool AskYesNo(std::wstring_view question);
@@ -34,6 +39,7 @@ private:
 
     const std::vector<std::wstring>& log;
     std::size_t linesWritten = 0;
+    int logWriteError = 0;
     OverwriteMode overwrite;
     bool interactive;
     bool showProgress;

@@ -5,6 +5,7 @@
 #include "engine/avi_format/chunk_writer.h"
 #include "engine/clip_mender_client.h"
 #include "engine/repair_result.h"
+#include "platform/file_identity.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -49,6 +50,8 @@ public:
     std::uint32_t frameCount = 0;
     std::uint32_t maxFrameSize = 0;
     std::vector<char> copyBuffer;
+    // Whether what the scan dropped still holds complete frames: damage rather than a cut.
+    bool recoverableDataDropped = false;
 
 private:
     void ResetRepairState();
@@ -60,6 +63,8 @@ private:
     // Movie data scan
     RepairResult ScanMovieData(IClipMenderClient* client);
     bool CollectIndexChunk(std::uint32_t& entriesRead);
+    RepairResult InspectDroppedData(IClipMenderClient* client);
+    bool FitsOneRiff() const noexcept;
 
     // Output writer
     void RebuildHeaders();
@@ -70,13 +75,23 @@ private:
     RepairResult WriteReservedIndex(AVIFormat::FourCC id, const AVIFormat::IndexHeader& header,
                                     const std::vector<AVIFormat::IndexEntry>& entries,
                                     std::uint32_t length);
-    void CopyInput(std::uint32_t count);
-    std::uint32_t CopyInKernel(std::uint32_t count);
+    void CopyInput(std::uint64_t count);
+    std::uint64_t CopyInKernel(std::uint64_t count);
+};
+
+// What a front end needs to know of a repair besides its result, to decide whether the
+// source may go.
+struct RepairReport {
+    // The input as the repair opened it.
+    platform::FileSnapshot source;
+    std::uint32_t framesKept = 0;
+    bool recoverableDataDropped = false;
 };
 
 // Repairs one file: opens `inputPath`, analyses it and, only when there is something to
-// repair, creates `outputPath` and writes the repaired recording there. `systemError` is
-// written on every path; `client` may be null.
+// repair, writes the repaired recording under an unfinished name beside `outputPath` and
+// renames it into place. `systemError` is written on every path; `client` and `report`
+// may be null; `report` is filled once the input was opened.
 RepairResult RepairFile(const std::filesystem::path& inputPath,
                         const std::filesystem::path& outputPath, std::uint32_t& systemError,
-                        IClipMenderClient* client);
+                        IClipMenderClient* client, RepairReport* report = nullptr);

@@ -44,6 +44,7 @@ void CClipMender::ResetRepairState() {
     frameCount = 0;
     maxFrameSize = 0;
     copyBuffer.clear();
+    recoverableDataDropped = false;
 }
 
 RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemError,
@@ -71,8 +72,10 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
                 movieStart = static_cast<std::uint64_t>(reader->Position());
                 result = ScanMovieData(client);
                 // The scan ends by running into the end of the file.
-                if (result == RepairResult::Repaired)
+                if (result == RepairResult::Repaired) {
                     reader->ClearState();
+                    result = InspectDroppedData(client);
+                }
             }
         }
     } catch (const CException& fault) {
@@ -81,6 +84,12 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
             return RepairResult::ErrorRead;
         }
         systemError = platform::error_code::InvalidData;
+        return RepairResult::InvalidFormat;
+    }
+    // Refused before anything is written: the repaired file would need list sizes and
+    // index offsets past 32 bits.
+    if (result == RepairResult::Repaired && !FitsOneRiff()) {
+        systemError = platform::error_code::FileTooLarge;
         return RepairResult::InvalidFormat;
     }
     systemError = result == RepairResult::Repaired || result == RepairResult::Cancelled

@@ -175,8 +175,7 @@ RepairResult CClipMender::WriteMovieData(IClipMenderClient* client) {
         reader->Seek(indexChunk.offset);
         CopyInput(length);
         reader->Seek(in);
-        const std::uint32_t count =
-            static_cast<std::uint32_t>(indexChunk.offset) - static_cast<std::uint32_t>(in);
+        const std::uint64_t count = indexChunk.offset - in;
         CopyInput(count);
         out += std::uint64_t{length} + count;
         in = indexChunk.offset + length;
@@ -202,18 +201,18 @@ RepairResult CClipMender::WriteMovieData(IClipMenderClient* client) {
             result != RepairResult::Repaired)
             return result;
         reader->Seek(in);
-        CopyInput(static_cast<std::uint32_t>(dataEnd) - static_cast<std::uint32_t>(in));
+        CopyInput(dataEnd - in);
         if (client != nullptr)
             client->ReportProgress(100.0);
     }
     return RepairResult::Repaired;
 }
 
-void CClipMender::CopyInput(std::uint32_t count) {
+void CClipMender::CopyInput(std::uint64_t count) {
     copyBuffer.resize(CopyPieceSize);
     count -= CopyInKernel(count);
     while (count != 0) {
-        const std::uint32_t piece = std::min(count, CopyPieceSize);
+        const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, CopyPieceSize));
         reader->ReadBytes(copyBuffer.data(), piece);
         writer->WriteBytes(copyBuffer.data(), piece);
         count -= piece;
@@ -224,18 +223,18 @@ void CClipMender::CopyInput(std::uint32_t count) {
 // copies it without passing every byte through this process. Whatever it cannot copy
 // is left to the piecewise copy, which then meets any fault on the side where it lies
 // (a short input, a full disk) and reports it as it always does.
-std::uint32_t CClipMender::CopyInKernel(std::uint32_t count) {
+std::uint64_t CClipMender::CopyInKernel(std::uint64_t count) {
     auto* source = dynamic_cast<CWindowsFileStreamBuf*>(reader->Stream().rdbuf());
     auto* target = dynamic_cast<CWindowsFileStreamBuf*>(writer->Stream().rdbuf());
     if (source == nullptr || target == nullptr || !reader->Stream().good() ||
         !writer->Stream().good())
         return 0;
-    std::uint32_t moved = 0;
+    std::uint64_t moved = 0;
     std::uint64_t copied = 0;
     while (moved < count &&
            platform::CopyFileRange(source->Handle(), target->Handle(), count - moved, copied) &&
            copied != 0)
-        moved += static_cast<std::uint32_t>(copied);
-    writer->AddToCurrentList(moved);
+        moved += copied;
+    writer->AddToCurrentList(static_cast<std::uint32_t>(moved));
     return moved;
 }

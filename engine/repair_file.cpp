@@ -1,12 +1,88 @@
 #include "engine/clip_mender.h"
 #include "engine/file_stream.h"
+#include "platform/file_identity.h"
 #include "platform/file_io.h"
+#include "platform/file_system.h"
+
+#include <string>
+
+namespace {
+
+// How many names beside the output are tried for the unfinished file, should earlier
+// runs that were killed have left theirs behind.
+constexpr int UnfinishedNameAttempts = 100;
+
+std::filesystem::path UnfinishedName(const std::filesystem::path& outputPath, int attempt) {
+    std::filesystem::path name = outputPath;
+    name += attempt == 0 ? std::string(".part") : "." + std::to_string(attempt + 1) + ".part";
+    return name;
+}
+
+// The repaired file grows under a name that says it is unfinished, in the output's own
+// folder so that the final rename stays inside one file system.
+platform::File CreateUnfinished(const std::filesystem::path& outputPath,
+                                std::filesystem::path& unfinishedPath) {
+    for (int attempt = 0; attempt < UnfinishedNameAttempts; ++attempt) {
+        unfinishedPath = UnfinishedName(outputPath, attempt);
+        platform::File file = platform::File::CreateNew(unfinishedPath);
+        if (file.IsOpen() || platform::GetLastError() != platform::error_code::FileExists)
+            return file;
+    }
+    return {};
+}
+
+// An output name that leads to the input (the same name, a hard link, a symbolic link)
+// must never be replaced; the lock catches what the identity cannot, such as a file that
+// another program keeps open for writing.
+bool OutputNamesTheInput(const platform::FileSnapshot& input,
+                         const std::filesystem::path& outputPath) {
+    if (const auto output = platform::SnapshotOf(outputPath); output && output->SameFileAs(input))
+        return true;
+    return platform::IsHeldOpenWithLock(outputPath);
+}
+
+// A finished repair replaces whatever had the output name, and only once it is on disk,
+// so that a crash cannot leave an empty file where a good copy was. An unfinished one
+// takes the name only where nothing had it: a partly repaired file is worth more than
+// none, but never more than the copy it would replace.
+RepairResult PutInPlace(RepairResult result, std::uint32_t& systemError,
+                        platform::File& output, const std::filesystem::path& unfinishedPath,
+                        const std::filesystem::path& outputPath) {
+    const bool replacing = platform::PathEntryExists(outputPath);
+    if (result == RepairResult::Repaired && replacing && !platform::FlushFileBuffers(output.Handle())) {
+        result = RepairResult::ErrorSave;
+        systemError = platform::GetLastError();
+    }
+    if (!output.Close() && result == RepairResult::Repaired) {
+        result = RepairResult::ErrorSave;
+        systemError = platform::GetLastError();
+    }
+    if (result == RepairResult::Repaired) {
+        if (platform::RenameReplacing(unfinishedPath, outputPath))
+            return result;
+        result = RepairResult::ErrorSave;
+        systemError = platform::GetLastError();
+    } else if (platform::RenameIfFree(unfinishedPath, outputPath)) {
+        return result;
+    }
+    const std::uint32_t cause = systemError;
+    platform::DeleteFile(unfinishedPath);
+    systemError = cause;
+    return result;
+}
+
+} // namespace
 
 RepairResult RepairFile(const std::filesystem::path& inputPath,
                         const std::filesystem::path& outputPath, std::uint32_t& systemError,
-                        IClipMenderClient* client) {
+                        IClipMenderClient* client, RepairReport* report) {
     platform::File input = platform::File::OpenForReading(inputPath);
     if (!input.IsOpen()) {
+        systemError = platform::GetLastError();
+        return RepairResult::ErrorRead;
+    }
+    const auto inputSnapshot = platform::SnapshotOf(input.Handle());
+    if (!inputSnapshot) {
         systemError = platform::GetLastError();
         return RepairResult::ErrorRead;
     }
@@ -14,12 +90,22 @@ RepairResult RepairFile(const std::filesystem::path& inputPath,
     CWindowsFileIstreamAdapter inputStream(input.Handle());
     CClipMender mender;
     RepairResult result = mender.Analyse(inputStream, systemError, client);
+    if (report != nullptr) {
+        report->source = *inputSnapshot;
+        report->framesKept = mender.frameCount;
+        report->recoverableDataDropped = mender.recoverableDataDropped;
+    }
     // Only a file with something to repair gets an output; anything else leaves an
     // existing output file as it was.
     if (result != RepairResult::Repaired)
         return result;
 
-    platform::File output = platform::File::CreateForWriting(outputPath);
+    if (OutputNamesTheInput(*inputSnapshot, outputPath)) {
+        systemError = platform::error_code::SharingViolation;
+        return RepairResult::ErrorSave;
+    }
+    std::filesystem::path unfinishedPath;
+    platform::File output = CreateUnfinished(outputPath, unfinishedPath);
     if (!output.IsOpen()) {
         systemError = platform::GetLastError();
         return RepairResult::ErrorSave;
@@ -30,6 +116,5 @@ RepairResult RepairFile(const std::filesystem::path& inputPath,
         // The writer borrows the stream; it must not outlive it.
         mender.writer.reset();
     }
-    output.Close();
-    return result;
+    return PutInPlace(result, systemError, output, unfinishedPath, outputPath);
 }

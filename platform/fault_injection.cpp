@@ -7,7 +7,7 @@
 namespace platform::fault_injection {
 namespace {
 
-constexpr std::size_t OperationCount = 6;
+constexpr std::size_t OperationCount = 8;
 
 std::atomic<bool> armed{false};
 std::atomic<bool> fired{false};

@@ -5,7 +5,7 @@
 // every operation in platform/ asks it before it calls the system.
 namespace platform::fault_injection {
 
-enum class Operation { Read, Write, Seek, Open, Delete, Flush };
+enum class Operation { Read, Write, Seek, Open, Delete, Flush, Close, Rename };
 
 // The `nth` call (1-based) of `operation` from now on fails with `errnoValue`. Arming
 // resets every count; while armed, kernel copies are off so that copying is made of the

@@ -235,10 +235,16 @@ File File::CreateForWriting(const std::filesystem::path& path) noexcept {
     return file;
 }
 
+File File::CreateNew(const std::filesystem::path& path) noexcept {
+    return File(OpenLocked(path, O_WRONLY | O_CREAT | O_EXCL, LOCK_EX));
+}
+
 bool File::Close() noexcept {
     if (handle_ == InvalidHandle)
         return true;
     const int result = ::close(std::exchange(handle_, InvalidHandle));
+    if (ShouldFail(Operation::Close))
+        return Fail(errno);
     return result == 0 || Fail(errno);
 }
 

@@ -56,9 +56,14 @@ public:
     // another process holds open with its lock is neither opened nor truncated: the
     // call fails with 32 (sharing violation).
     static File CreateForWriting(const std::filesystem::path& path) noexcept;
+    // Creates a file that must not exist yet (80, file exists, when it does; a link at
+    // the name is never followed), with the owner's default permissions, write access.
+    static File CreateNew(const std::filesystem::path& path) noexcept;
 
     bool IsOpen() const noexcept { return handle_ != InvalidHandle; }
     NativeHandle Handle() const noexcept { return handle_; }
+    // Some file systems (network, FUSE) report a failed write only here. The handle is
+    // gone either way.
     bool Close() noexcept;
 
 private:

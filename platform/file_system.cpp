@@ -4,7 +4,9 @@
 #include "platform/file_io.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,15 +58,63 @@ bool FlushToStableStorage(const std::filesystem::path& path) noexcept {
     return FlushOne(path, 0) && FlushOne(folder, O_DIRECTORY);
 }
 
-bool DeleteFile(const std::filesystem::path& path) noexcept {
-    if (fault_injection::ShouldFail(fault_injection::Operation::Delete)) {
-        SetLastErrorFromErrno(errno);
-        return false;
-    }
-    if (::unlink(path.c_str()) == 0)
+namespace {
+
+// Whether the call succeeded; otherwise the last error says why.
+bool Succeeded(int result) noexcept {
+    if (result == 0)
         return true;
     SetLastErrorFromErrno(errno);
     return false;
+}
+
+bool Injected(fault_injection::Operation operation) noexcept {
+    if (!fault_injection::ShouldFail(operation))
+        return false;
+    SetLastErrorFromErrno(errno);
+    return true;
+}
+
+} // namespace
+
+bool DeleteFile(const std::filesystem::path& path) noexcept {
+    return !Injected(fault_injection::Operation::Delete) && Succeeded(::unlink(path.c_str()));
+}
+
+bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
+    return !Injected(fault_injection::Operation::Rename) &&
+           Succeeded(::rename(from.c_str(), to.c_str()));
+}
+
+bool RenameIfFree(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
+    if (Injected(fault_injection::Operation::Rename))
+        return false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    // File systems without the no-replace rename still refuse a hard link over an
+    // existing name, which gives the same guarantee in two steps.
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return true;
+        }
+    }
+    SetLastErrorFromErrno(errno);
+    return false;
+}
+
+bool IsHeldOpenWithLock(const std::filesystem::path& path) noexcept {
+    // Without blocking: a FIFO at that name must not stop the run.
+    const int handle = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    int result;
+    do {
+        result = ::flock(handle, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    const bool held = result != 0 && errno == EWOULDBLOCK;
+    ::close(handle);
+    return held;
 }
 
 } // namespace platform

@@ -21,5 +21,15 @@ std::optional<std::uint64_t> FindFileSize(const std::filesystem::path& path) noe
 bool FlushToStableStorage(const std::filesystem::path& path) noexcept;
 // Removes a file (never a directory).
 bool DeleteFile(const std::filesystem::path& path) noexcept;
+// Gives a file a new name in the same file system, replacing whatever had that name (a
+// symbolic link there is replaced, not followed).
+bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
+// The same, but only while nothing has the new name: fails with 80 (file exists) when
+// something does, and leaves both names as they were.
+bool RenameIfFree(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
+// Whether another open of the file holds its lock, as a program does that keeps the file
+// open with deny-write sharing (our own input included). False when the file cannot be
+// opened or its file system has no locks.
+bool IsHeldOpenWithLock(const std::filesystem::path& path) noexcept;
 
 } // namespace platform

@@ -43,6 +43,7 @@ constexpr ErrorRow errorTable[] = {
     {error_code::FilenameTooLong, ENAMETOOLONG, nullptr},
     {error_code::FileTooLarge, EFBIG, nullptr},
     {error_code::IoDevice, EIO, nullptr},
+    {error_code::InternalError, 0, "An internal error occurred."},
 };
 
 } // namespace

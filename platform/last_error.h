@@ -31,6 +31,7 @@ inline constexpr SystemError DirNotEmpty = 145;
 inline constexpr SystemError FilenameTooLong = 206;
 inline constexpr SystemError FileTooLarge = 223;
 inline constexpr SystemError IoDevice = 1117;
+inline constexpr SystemError InternalError = 1359;
 // errno values without a Windows counterpart keep their number behind this bit, the
 // range Windows leaves to applications, so that no two causes share a code.
 inline constexpr SystemError ErrnoBit = 0x20000000;

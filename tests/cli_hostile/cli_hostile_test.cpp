@@ -110,11 +110,8 @@ TEST(CliHostile, FileWithoutReadPermissionIsAnAccessError) {
     const std::string locked = run.Add("locked.avi", Repairable().Data());
     std::filesystem::permissions(locked, std::filesystem::perms::none);
     ChildLimits limits;
-    if (::geteuid() == 0) {
-        const passwd* nobody = ::getpwnam("nobody");
-        ASSERT_NE(nobody, nullptr) << "no user 'nobody' to drop root to";
-        limits.user = nobody->pw_uid;
-        limits.group = nobody->pw_gid;
+    ASSERT_TRUE(DropRootToNobody(limits)) << "no user 'nobody' to drop root to";
+    if (limits.user) {
         std::filesystem::permissions(run.dir.Path(), std::filesystem::perms::all);
         std::filesystem::permissions(run.dir / "out", std::filesystem::perms::all);
     }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -46,6 +47,17 @@ int OpenOrThrow(const std::filesystem::path& path, int flags) {
 }
 
 } // namespace
+
+bool DropRootToNobody(ChildLimits& limits) {
+    if (::geteuid() != 0)
+        return true;
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr)
+        return false;
+    limits.user = nobody->pw_uid;
+    limits.group = nobody->pw_gid;
+    return true;
+}
 
 ProcessResult RunLimited(const std::vector<std::string>& argv, const ChildLimits& limits,
                          const std::filesystem::path& scratch) {

@@ -22,6 +22,10 @@ struct ChildLimits {
     std::optional<gid_t> group;
 };
 
+// Root reads and changes any file whatever its mode bits: as root the child then runs as
+// "nobody", so that the permission checks apply. False when there is no such user.
+bool DropRootToNobody(ChildLimits& limits);
+
 // Runs `argv[0]` (an absolute path) with stdin from /dev/null. Standard output and error
 // go to files in `scratch`, which keeps a chatty child from blocking on a full pipe.
 ProcessResult RunLimited(const std::vector<std::string>& argv, const ChildLimits& limits,

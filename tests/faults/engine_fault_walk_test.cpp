@@ -19,24 +19,29 @@ Bytes CutRecording() {
 
 } // namespace
 
-// Every read, write, seek and open of a whole repair fails in turn, with each fault a
-// disk can give. Whatever fails, the input stays as it was, the result names the side
-// that failed with the fault's code, and an output is either complete and exact or
-// visibly unfinished.
+// Every read, write, seek, open, close and rename of a whole repair fails in turn, with
+// each fault a disk can give, once with no file at the output name and once over an old
+// copy. Whatever fails, the input stays as it was, the result names the side that
+// failed with the fault's code, no unfinished file is left behind under its own name, an
+// old copy is either intact or replaced by the exact repair, and a new output is either
+// exact or visibly unfinished.
 class EngineFaultWalk : public testing::TestWithParam<Operation> {};
 
 TEST_P(EngineFaultWalk, EveryCallOfARepair) {
     const Bytes input = CutRecording();
+    const Bytes oldCopy{'o', 'l', 'd'};
     const RepairOutcome reference = RepairBytes(input);
     ASSERT_EQ(reference.result, RepairResult::Repaired);
     const Operation operation = GetParam();
-    {
+    for (const bool overOldCopy : {false, true}) {
         for (const InjectedFault& fault : injectedFaults) {
             const std::uint32_t code = platform::SystemErrorFromErrno(fault.errnoValue);
             int walked = 0;
             for (int nth = 1;; ++nth) {
                 TempDir dir;
                 WriteFileBytes(dir / "in.avi", input);
+                if (overOldCopy)
+                    WriteFileBytes(dir / "out.avi", oldCopy);
                 std::uint32_t error = 0xFFFFFFFF;
                 RepairResult result;
                 bool fired;
@@ -49,8 +54,10 @@ TEST_P(EngineFaultWalk, EveryCallOfARepair) {
                     break;
                 ++walked;
                 const std::string where = std::string(OperationName(operation)) + " #" +
-                                          std::to_string(nth) + " " + fault.name;
+                                          std::to_string(nth) + " " + fault.name +
+                                          (overOldCopy ? " over an old copy" : "");
                 ASSERT_EQ(ReadFileBytes(dir / "in.avi"), input) << where;
+                EXPECT_FALSE(std::filesystem::exists(dir / "out.avi.part")) << where;
                 const bool outputExists = std::filesystem::exists(dir / "out.avi");
                 if (result == RepairResult::Repaired) {
                     // Only a fault with no effect on the data may pass: the file is exact.
@@ -60,18 +67,26 @@ TEST_P(EngineFaultWalk, EveryCallOfARepair) {
                     continue;
                 }
                 EXPECT_EQ(error, code) << where;
+                if (overOldCopy) {
+                    ASSERT_TRUE(outputExists) << where;
+                    EXPECT_EQ(ReadFileBytes(dir / "out.avi"), oldCopy) << where;
+                    continue;
+                }
                 if (!outputExists) {
-                    // Without an output, either the input failed or the output could not be made.
-                    const bool outputOpen = operation == Operation::Open && nth == 2;
+                    // Without an output, the input failed, or the output could not be
+                    // made or put in place.
+                    const bool outputSide = (operation == Operation::Open && nth == 2) ||
+                                            operation == Operation::Rename;
                     EXPECT_EQ(result,
-                              outputOpen ? RepairResult::ErrorSave : RepairResult::ErrorRead)
+                              outputSide ? RepairResult::ErrorSave : RepairResult::ErrorRead)
                         << where;
                     continue;
                 }
                 EXPECT_TRUE(result == RepairResult::ErrorRead || result == RepairResult::ErrorSave)
                     << where;
                 const Bytes output = ReadFileBytes(dir / "out.avi");
-                if (output.size() >= 8) {
+                // A close that fails after the last write has nothing unfinished to show.
+                if (output.size() >= 8 && operation != Operation::Close) {
                     EXPECT_EQ(LoadU32(output, 4), 0u)
                         << where << ": an unfinished file keeps RIFF size 0";
                 }
@@ -83,5 +98,5 @@ TEST_P(EngineFaultWalk, EveryCallOfARepair) {
 
 INSTANTIATE_TEST_SUITE_P(Operations, EngineFaultWalk,
                          testing::Values(Operation::Open, Operation::Read, Operation::Write,
-                                         Operation::Seek),
+                                         Operation::Seek, Operation::Close, Operation::Rename),
                          [](const auto& param) { return std::string(OperationName(param.param)); });

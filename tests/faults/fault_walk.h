@@ -34,6 +34,10 @@ inline const char* OperationName(Operation operation) {
         return "delete";
     case Operation::Flush:
         return "flush";
+    case Operation::Close:
+        return "close";
+    case Operation::Rename:
+        return "rename";
     }
     return "?";
 }

@@ -95,9 +95,8 @@ Bytes RecordingBuilder::WithZeroedHeaders() const {
     return bytes;
 }
 
-namespace {
-RecordingBuilder WithIndexChunks(std::uint32_t length, std::uint32_t framesPerChunk,
-                                 std::size_t frames, std::uint32_t frameSize) {
+RecordingBuilder IndexedRecording(std::uint32_t length, std::uint32_t framesPerChunk,
+                                  std::size_t frames, std::uint32_t frameSize) {
     RecordingLayout layout;
     layout.indexChunkLength = length;
     layout.framesPerIndexChunk = framesPerChunk;
@@ -105,15 +104,14 @@ RecordingBuilder WithIndexChunks(std::uint32_t length, std::uint32_t framesPerCh
     builder.AddFrames(frames, frameSize);
     return builder;
 }
-} // namespace
 
 Bytes SmallCutOffRecording(std::size_t frames, std::uint32_t frameSize) {
-    const RecordingBuilder builder = WithIndexChunks(128, 5, frames, frameSize);
+    const RecordingBuilder builder = IndexedRecording(128, 5, frames, frameSize);
     return builder.CutAt(builder.Data().size() - 10);
 }
 
 RecordingBuilder LongRecording(std::size_t frames, std::uint32_t frameSize) {
-    return WithIndexChunks(1024, 100, frames, frameSize);
+    return IndexedRecording(1024, 100, frames, frameSize);
 }
 
 Bytes TvkxFramePayload(std::int32_t width, std::int32_t height, std::uint32_t size) {

@@ -76,6 +76,11 @@ private:
 // the last frame cut short.
 Bytes SmallCutOffRecording(std::size_t frames = 12, std::uint32_t frameSize = 100);
 
+// `frames` frames of `frameSize` bytes with an index chunk of `length` bytes after every
+// `framesPerChunk` of them.
+RecordingBuilder IndexedRecording(std::uint32_t length, std::uint32_t framesPerChunk,
+                                  std::size_t frames, std::uint32_t frameSize);
+
 // A longer recording in the recorder's own rhythm: an index chunk of 1024 bytes after
 // every hundredth frame.
 RecordingBuilder LongRecording(std::size_t frames, std::uint32_t frameSize);

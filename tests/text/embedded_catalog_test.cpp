@@ -62,10 +62,17 @@ const std::vector<CatalogEntry> shippedEntries = {
     {L"TOVEK.CLIPMEND.DOJOB.FILEEXIST", L"File $1 already exists.\n\nDo you want to overwrite it?"},
     {L"TOVEK.CLIPMEND.DOJOB.ERRORREAD", L"Error 0x%8.8x while reading input file."},
     {L"TOVEK.CLIPMEND.DOJOB.ERRORSAVE", L"Error 0x%8.8x while saving output file."},
+    {L"TOVEK.CLIPMEND.DOJOB.TOOLARGE",
+     L"The repaired file would be larger than 4 GB, which this version cannot write."},
+    {L"TOVEK.CLIPMEND.DOJOB.ERRORREPAIR", L"Error 0x%8.8x while repairing file."},
+    {L"TOVEK.CLIPMEND.LOG.KEPTNOFRAMES", L"Kept $1: its repaired copy holds no frame."},
+    {L"TOVEK.CLIPMEND.LOG.KEPTDATALEFT",
+     L"Kept $1: it holds frames past damage that its repaired copy lacks."},
+    {L"TOVEK.CLIPMEND.LOG.KEPTCHANGED", L"Kept $1: it changed while it was being repaired."},
 };
 
 TEST(EmbeddedCatalog, HoldsTheShippedBaseEntriesInOrder) {
-    ASSERT_EQ(shippedEntries.size(), 41u);
+    ASSERT_EQ(shippedEntries.size(), 46u);
     const std::optional<std::vector<unsigned char>> resource =
         ReadEmbeddedResource(kCatalogResourcePath);
     ASSERT_TRUE(resource.has_value()) << "the test program does not embed the catalog";

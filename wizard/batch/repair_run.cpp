@@ -9,6 +9,9 @@
 #include "text/message_catalog.h"
 #include "wizard/batch/message_keys.h"
 
+#include <algorithm>
+#include <new>
+
 std::wstring BuildOutputPath(const std::wstring& destinationDir, const std::wstring& sourcePath) {
     const std::size_t slash = sourcePath.rfind(PathSeparator);
     std::wstring name = slash == std::wstring::npos ? sourcePath : sourcePath.substr(slash + 1);
@@ -32,56 +35,126 @@ CRepairRun::CRepairRun(CClipMendJob& runJob, IRepairRunView& runView, CMessageCa
 void CRepairRun::RunRepairs() {
     ShowOverall(0.0);
     ShowFile(0);
+    NoteSources();
     for (const auto& [source, size] : job.files) {
         currentFileSize = size;
-        const std::wstring output = BuildOutputPath(job.destinationDir, source);
-        if (!MayWriteOutput(output)) {
+        const std::size_t logged = job.log.size();
+        try {
+            RepairOne(source);
+        } catch (const std::exception& failure) {
+            // Whatever goes wrong with one file, the run goes on with the next and the
+            // log says which file it was.
+            if (job.log.size() == logged)
+                AppendLogLine(source);
+            const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
+            AppendFormatted(message_key::ErrorRepair, outOfMemory
+                                                          ? platform::error_code::NotEnoughMemory
+                                                          : platform::error_code::InternalError);
             job.hadErrors = true;
-            AppendCatalogText(message_key::FileCancelled);
-            AppendLogLine(std::wstring());
-            continue;
+            processedSize += currentFileSize;
         }
-        view.SetCurrentFile(source);
-        ShowOverall(0.0);
-        AppendLogLine(source);
-
-        std::uint32_t systemError = 0;
-        RepairResult result = RepairFile(platform::PathFromWide(source),
-                                         platform::PathFromWide(output), systemError, this);
-        // A source goes only once its repaired copy is safely on disk; a copy that cannot
-        // be made safe is a copy that could not be saved.
-        if (result == RepairResult::Repaired && job.deleteSources && !job.hadErrors &&
-            !platform::FlushToStableStorage(platform::PathFromWide(output))) {
-            result = RepairResult::ErrorSave;
-            systemError = platform::GetLastError();
-        }
-        LogResult(result, systemError);
-        if (result == RepairResult::Cancelled) {
-            cancelled = true;
+        if (cancelled)
             break;
-        }
-        if (result == RepairResult::Repaired)
-            writtenOutputs.insert(output);
-        else
-            job.hadErrors = true;
-        processedSize += currentFileSize;
-        if (!job.hadErrors && job.deleteSources)
-            DeleteSource(source);
     }
     AppendCatalogText(message_key::Finished);
     view.RunFinished();
 }
 
-bool CRepairRun::MayWriteOutput(const std::wstring& outputPath) {
+void CRepairRun::NoteSources() {
+    sourceFiles.clear();
+    for (const auto& entry : job.files) {
+        if (const auto file = platform::SnapshotOf(platform::PathFromWide(entry.first)))
+            sourceFiles.push_back(*file);
+    }
+}
+
+void CRepairRun::RepairOne(const std::wstring& source) {
+    const std::wstring output = BuildOutputPath(job.destinationDir, source);
+    if (const std::optional<SkipReason> reason = ReasonToSkip(output)) {
+        job.hadErrors = true;
+        view.SourceSkipped(source, output, *reason);
+        AppendCatalogText(message_key::FileCancelled);
+        AppendLogLine(std::wstring());
+        return;
+    }
+    view.SetCurrentFile(source);
+    ShowOverall(0.0);
+    AppendLogLine(source);
+
+    std::uint32_t systemError = 0;
+    RepairReport report;
+    RepairResult result = RepairFile(platform::PathFromWide(source), platform::PathFromWide(output),
+                                     systemError, this, &report);
+    // A source goes only once its repaired copy is safely on disk; a copy that cannot
+    // be made safe is a copy that could not be saved.
+    if (result == RepairResult::Repaired && job.deleteSources && !job.hadErrors &&
+        !platform::FlushToStableStorage(platform::PathFromWide(output))) {
+        result = RepairResult::ErrorSave;
+        systemError = platform::GetLastError();
+    }
+    LogResult(result, systemError);
+    if (result == RepairResult::Cancelled) {
+        cancelled = true;
+        return;
+    }
+    if (result == RepairResult::Repaired)
+        writtenOutputs.insert(output);
+    else
+        job.hadErrors = true;
+    processedSize += currentFileSize;
+    if (job.hadErrors || !job.deleteSources)
+        return;
+    if (const wchar_t* keep = ReasonToKeep(source, report)) {
+        // Not an error of the repair, but the user chose to lose the source and must
+        // learn why it is still there; nothing later in the run goes either.
+        AppendTextWithArg(keep, source);
+        job.hadErrors = true;
+        return;
+    }
+    DeleteSource(source);
+}
+
+std::optional<SkipReason> CRepairRun::ReasonToSkip(const std::wstring& outputPath) {
     // Two sources of the same name in one batch: the second must not destroy the first
     // one's repaired copy, whose source may already be deleted.
     if (writtenOutputs.count(outputPath) != 0)
-        return false;
+        return SkipReason::OutputWrittenEarlier;
+    // Nor may a repair replace a recording that waits for its own turn, whatever the
+    // overwrite choice.
+    if (NamesASource(outputPath))
+        return SkipReason::OutputIsASource;
     if (!job.askBeforeOverwrite || !platform::PathEntryExists(platform::PathFromWide(outputPath)))
-        return true;
+        return std::nullopt;
     const HeapText question = catalog.GetTextWithArg(message_key::FileExists, outputPath);
     // Without the question's text nothing can be asked, and the output is written.
-    return !question || view.AskOverwrite(question.get());
+    if (!question || view.AskOverwrite(question.get()))
+        return std::nullopt;
+    return SkipReason::OutputNotReplaced;
+}
+
+bool CRepairRun::NamesASource(const std::wstring& outputPath) const {
+    if (job.files.count(outputPath) != 0)
+        return true;
+    const auto output = platform::SnapshotOf(platform::PathFromWide(outputPath));
+    return output && std::any_of(sourceFiles.begin(), sourceFiles.end(),
+                                 [&output](const platform::FileSnapshot& source) {
+                                     return source.SameFileAs(*output);
+                                 });
+}
+
+const wchar_t* CRepairRun::ReasonToKeep(const std::wstring& sourcePath,
+                                        const RepairReport& report) const {
+    if (report.framesKept == 0)
+        return message_key::KeptNoFrames;
+    if (report.recoverableDataDropped)
+        return message_key::KeptDataLeft;
+    // Anything that wrote to the source since the repair opened it (a recorder still
+    // appending, a program rewriting it) left data the repaired copy does not hold. A
+    // source that is gone is left to the deletion, which reports it.
+    const auto now = platform::SnapshotOf(platform::PathFromWide(sourcePath));
+    if (now && *now != report.source)
+        return message_key::KeptChanged;
+    return nullptr;
 }
 
 void CRepairRun::LogResult(RepairResult result, std::uint32_t systemError) {
@@ -95,7 +168,9 @@ void CRepairRun::LogResult(RepairResult result, std::uint32_t systemError) {
         AppendCatalogText(message_key::FileCancelled);
         break;
     case RepairResult::InvalidFormat:
-        AppendCatalogText(message_key::InvalidFormat);
+        AppendCatalogText(systemError == platform::error_code::FileTooLarge
+                              ? message_key::TooLarge
+                              : message_key::InvalidFormat);
         break;
     case RepairResult::ErrorRead:
         // A file that ends early is a damaged file to the user, not a failing disk.
@@ -116,6 +191,7 @@ void CRepairRun::DeleteSource(const std::wstring& sourcePath) {
         AppendTextWithArg(message_key::FileDeleted, sourcePath);
         return;
     }
+    deletionFailed = true;
     const std::wstring errorText = GetLastErrorText();
     AppendLogLine(L"*** " + sourcePath);
     AppendCatalogText(message_key::DeleteError);

@@ -1,16 +1,30 @@
 #pragma once
 
 #include "engine/clip_mender_client.h"
+#include "platform/file_identity.h"
 #include "engine/repair_result.h"
 #include "wizard/batch/clip_mend_job.h"
 #include "wizard/batch/manual_reset_event.h"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CMessageCatalog;
+struct RepairReport;
+
+// Why a source was skipped without being repaired, besides the log's "Cancelled." line.
+enum class SkipReason {
+    // Its output name leads to a file that is itself a source of the run.
+    OutputIsASource,
+    // Its output was written earlier in the run, for another source of the same name.
+    OutputWrittenEarlier,
+    // Its output exists and was not to be replaced.
+    OutputNotReplaced,
+};
 
 // What the run shows and asks, in whatever front end runs it. Called on the run's
 // thread; a front end with an interface thread carries each call out there and returns
@@ -26,6 +40,10 @@ public:
     // Yes/No questions; true for Yes.
     virtual bool AskOverwrite(std::wstring_view question) = 0;
     virtual bool AskCancel(std::wstring_view question) = 0;
+    // A source was skipped; the log says "Cancelled." for it. A front end whose log is all
+    // the user sees needs to say nothing more.
+    virtual void SourceSkipped(std::wstring_view /*sourcePath*/, std::wstring_view /*outputPath*/,
+                               SkipReason /*reason*/) {}
     // The run has written its last log line.
     virtual void RunFinished() = 0;
 
@@ -55,14 +73,21 @@ public:
     bool CancelPending() const noexcept { return cancelEvent.IsSet(); }
     // Whether the run ended because the user confirmed a cancellation.
     bool WasCancelled() const noexcept { return cancelled; }
+    // Whether a source that was to be deleted could not be.
+    bool DeletionFailed() const noexcept { return deletionFailed; }
 
     void ReportProgress(double percent) override;
     bool IsCancelRequested() override;
 
 private:
-    // Skips the source unless the output may be written; true when it may.
-    bool MayWriteOutput(const std::wstring& outputPath);
+    void NoteSources();
+    void RepairOne(const std::wstring& source);
+    // Why the output must not be written; nothing when it may.
+    std::optional<SkipReason> ReasonToSkip(const std::wstring& outputPath);
+    bool NamesASource(const std::wstring& outputPath) const;
     void LogResult(RepairResult result, std::uint32_t systemError);
+    // The log text that says why a repaired source must stay; null when it may go.
+    const wchar_t* ReasonToKeep(const std::wstring& sourcePath, const RepairReport& report) const;
     void DeleteSource(const std::wstring& sourcePath);
     void AppendLogLine(std::wstring line);
     void AppendCatalogText(const wchar_t* key);
@@ -79,7 +104,10 @@ private:
     std::uint64_t processedSize = 0;
     // Outputs this run has written: a later source of the same name must not replace them.
     std::set<std::wstring> writtenOutputs;
+    // The files of the run as they were when it started: no output may replace one.
+    std::vector<platform::FileSnapshot> sourceFiles;
     bool cancelled = false;
+    bool deletionFailed = false;
     // Positions last shown, so that only changes reach the front end.
     int shownOverall = -1;
     int shownFile = -1;

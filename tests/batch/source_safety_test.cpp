@@ -1,0 +1,210 @@
+// What a run must never do to a recording: write over one that waits for its turn,
+// delete one whose repaired copy lacks frames it still holds, or one that changed while
+// it was repaired.
+
+#include "tests/batch/batch_harness.h"
+#include "tests/support/sparse_recording.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace test_support;
+
+namespace {
+
+// 42 frames with an index chunk after every fifth.
+RecordingBuilder Recording(std::uint32_t frameSize = 100) {
+    return IndexedRecording(256, 5, 42, frameSize);
+}
+
+// The first 31 frames of that recording, a chunk, and the rest.
+RecordingBuilder WithChunkAfterFrame31(const std::string& id, const Bytes& payload) {
+    RecordingBuilder builder = IndexedRecording(256, 5, 31, 100);
+    builder.AddChunk(id, payload).AddFrames(11, 100);
+    return builder;
+}
+
+Bytes CutOff(const RecordingBuilder& builder) {
+    return builder.CutAt(builder.Data().size() - 10);
+}
+
+// The cut-off recording with the size field of the chunk at `position` replaced.
+Bytes WithSizeAt(const RecordingBuilder& builder, std::uint64_t position, std::uint32_t size) {
+    ByteWriter bytes;
+    bytes.bytes = CutOff(builder);
+    bytes.PatchU32(position + 4, size);
+    return bytes.bytes;
+}
+
+} // namespace
+
+TEST(SourceSafety, AnOutputNamingALaterSourceIsNeverWritten) {
+    enum class Naming { SamePath, HardLink, SymbolicLink };
+    const struct {
+        const char* name;
+        Naming naming;
+    } cases[] = {
+        {"the same path", Naming::SamePath},
+        {"a hard link", Naming::HardLink},
+        {"a symbolic link", Naming::SymbolicLink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Batch b;
+        b.job.deleteSources = true;
+        b.job.askBeforeOverwrite = false; // overwriting allowed
+        const Bytes other = SmallCutOffRecording(14);
+        const std::wstring x = b.Source("x.avi", SmallCutOffRecording(12));
+        std::wstring victim;
+        if (c.naming == Naming::SamePath) {
+            // The output of x.avi is x_fixed.avi in the same folder: another recording.
+            b.job.destinationDir = platform::WideFromPath(b.dir / "src");
+            victim = b.Source("x_fixed.avi", other);
+        } else {
+            victim = b.Source("y.avi", other);
+            const auto output = b.dir / "out" / "x_fixed.avi";
+            if (c.naming == Naming::HardLink)
+                std::filesystem::create_hard_link(b.dir / "src" / "y.avi", output);
+            else
+                std::filesystem::create_symlink(b.dir / "src" / "y.avi", output);
+        }
+        b.Run({x, victim});
+        EXPECT_EQ(ReadFileBytes(platform::PathFromWide(victim)), other);
+        EXPECT_TRUE(std::filesystem::exists(platform::PathFromWide(x))) << "x.avi was not repaired";
+        ASSERT_EQ(b.view.skipped.size(), 1u);
+        EXPECT_EQ(b.view.skipped[0].first, x);
+        EXPECT_EQ(b.view.skipped[0].second, SkipReason::OutputIsASource);
+        EXPECT_TRUE(b.job.hadErrors);
+        const auto skippedAt = std::find(b.job.log.begin(), b.job.log.end(), L"Cancelled.");
+        ASSERT_NE(skippedAt, b.job.log.end());
+        EXPECT_EQ(*(skippedAt + 1), L"");
+    }
+}
+
+// The walk stops at damage as it stops at a cut; only a cut may free the source.
+TEST(SourceSafety, ARepairThatDroppedFramesKeepsItsSource) {
+    const RecordingBuilder builder = Recording();
+    const auto& frames = builder.Frames();
+    // A chunk that claims more than the file holds, between frames 30 and 31.
+    const RecordingBuilder withList = WithChunkAfterFrame31("LIST", Bytes(20, 'l'));
+    const RecordingBuilder withAudio = WithChunkAfterFrame31("01wb", Bytes(21, 'a'));
+    // Frame 31 ends a stretch: the chunk follows it at once.
+    const std::uint64_t chunkAt = withList.Frames()[30].position + 8 + 100;
+
+    const std::wstring keptDataLeft = L": it holds frames past damage that its repaired copy lacks.";
+    const std::wstring keptNoFrame = L": its repaired copy holds no frame.";
+    const struct {
+        const char* name;
+        Bytes content;
+        std::wstring keptBecause; // empty: a clean cut, the source goes
+    } cases[] = {
+        {"a size past the end in frame 21", WithSizeAt(builder, frames[20].position, 0x7FFFFFF0),
+         keptDataLeft},
+        {"a size past the end in the first frame",
+         WithSizeAt(builder, frames[0].position, 0x7FFFFFF0), keptNoFrame},
+        {"a LIST claiming past the end", WithSizeAt(withList, chunkAt, 0x40000000), keptDataLeft},
+        {"an odd-sized chunk claiming past the end", WithSizeAt(withAudio, chunkAt, 0x40000001),
+         keptDataLeft},
+        {"a cut in the last frame", CutOff(builder), L""},
+        {"a cut right behind the headers", builder.CutAt(builder.MovieStart() + 50), keptNoFrame},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Batch b;
+        b.job.deleteSources = true;
+        const std::wstring damaged = b.Source("a.avi", c.content);
+        const std::wstring later = b.Source("b.avi", SmallCutOffRecording());
+        b.Run({damaged, later});
+        if (c.keptBecause.empty()) {
+            EXPECT_FALSE(b.job.hadErrors) << testing::PrintToString(b.job.log);
+            EXPECT_FALSE(std::filesystem::exists(platform::PathFromWide(damaged)));
+            continue;
+        }
+        EXPECT_EQ(b.job.log, (Lines{damaged, L"Kept " + damaged + c.keptBecause, later,
+                                    L"Repair finished."}));
+        EXPECT_TRUE(b.job.hadErrors);
+        EXPECT_EQ(ReadFileBytes(platform::PathFromWide(damaged)), c.content);
+        EXPECT_TRUE(std::filesystem::exists(platform::PathFromWide(later)))
+            << "nothing later in the run is deleted either";
+        EXPECT_TRUE(std::filesystem::exists(b.dir / "out" / "a_fixed.avi"))
+            << "the repaired copy stays as it was written";
+    }
+}
+
+TEST(SourceSafety, ASourceThatChangedDuringItsRepairIsKept) {
+    enum class Change { Appended, RewrittenInPlace };
+    for (const Change change : {Change::Appended, Change::RewrittenInPlace}) {
+        SCOPED_TRACE(change == Change::Appended ? "appended" : "rewritten in place");
+        Batch b;
+        b.job.deleteSources = true;
+        const Bytes content = CutOff(Recording(1000));
+        const std::wstring source = b.Source("a.avi", content);
+        const auto path = b.dir / "src" / "a.avi";
+        bool changed = false;
+        // Halfway through the copy, as a recorder that still appends would.
+        b.view.onFilePosition = [&](int position) {
+            if (changed || position < IRepairRunView::ProgressRange * 3 / 4)
+                return;
+            changed = true;
+            std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out |
+                                        (change == Change::Appended ? std::ios::app
+                                                                    : std::ios::openmode{}));
+            file.write("00dc", 4);
+        };
+        b.Run({source});
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(b.job.log, (Lines{source,
+                                    L"Kept " + source + L": it changed while it was being repaired.",
+                                    L"Repair finished."}));
+        EXPECT_TRUE(b.job.hadErrors);
+        EXPECT_TRUE(std::filesystem::exists(path));
+    }
+}
+
+// Until the extended layout is written, a repaired file must fit one RIFF list with 32-bit
+// sizes; a larger one is refused before anything is written. The recordings are sparse,
+// 4.5 GiB each.
+TEST(SourceSafety, ARecordingPastFourGibibytesIsRefusedBeforeAnythingIsWritten) {
+    const struct {
+        const char* name;
+        std::uint32_t framesPerIndexChunk;
+    } cases[] = {
+        {"all of it after the last index chunk", 0},
+        {"index chunks all along", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Batch b;
+        b.job.deleteSources = true;
+        SparseRecording spec;
+        spec.layout.indexChunkLength = 1024;
+        spec.layout.framesPerIndexChunk = c.framesPerIndexChunk;
+        spec.frames = 75;
+        spec.frameSize = 64u << 20;
+        spec.cut = 1000;
+        const auto path = b.dir / "src" / "long.avi";
+        ASSERT_GT(WriteSparseRecording(path, spec), std::uint64_t{9} << 29);
+        const std::wstring source = platform::WideFromPath(path);
+        b.Run({source});
+        EXPECT_EQ(b.job.log,
+                  (Lines{source,
+                         L"The repaired file would be larger than 4 GB, which this version cannot write.",
+                         L"Repair finished."}));
+        EXPECT_TRUE(b.job.hadErrors);
+        EXPECT_TRUE(std::filesystem::exists(path));
+        EXPECT_TRUE(std::filesystem::is_empty(b.dir / "out"));
+    }
+}
+
+TEST(SourceSafety, AFailedDeletionIsReportedToTheFrontEnd) {
+    Batch b;
+    b.job.deleteSources = true;
+    const std::wstring a = b.Source("a.avi", SmallCutOffRecording());
+    b.view.onFilePosition = [&](int position) {
+        if (position == IRepairRunView::ProgressRange)
+            std::filesystem::remove(b.dir / "src" / "a.avi");
+    };
+    b.Run({a});
+    EXPECT_TRUE(b.run.DeletionFailed());
+    EXPECT_FALSE(b.job.hadErrors) << "the repair itself went well";
+}

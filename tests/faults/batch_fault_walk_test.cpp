@@ -138,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(Operations, BatchFaultWalk,
                                          BatchFault{Operation::Write, {ENOSPC, "ENOSPC"}},
                                          BatchFault{Operation::Seek, {EIO, "EIO"}},
                                          BatchFault{Operation::Delete, {EACCES, "EACCES"}},
-                                         BatchFault{Operation::Flush, {EIO, "EIO"}}),
+                                         BatchFault{Operation::Flush, {EIO, "EIO"}},
+                                         BatchFault{Operation::Close, {EIO, "EIO"}},
+                                         BatchFault{Operation::Rename, {EIO, "EIO"}}),
                          [](const auto& param) {
                              return std::string(OperationName(param.param.operation));
                          });

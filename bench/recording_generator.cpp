@@ -35,7 +35,7 @@ GeneratedRecording GenerateRecording(const std::filesystem::path& file,
     std::uint64_t frameNumber = 0;
     while (out.Position() < settings.targetSize) {
         const bool key = frameNumber++ % settings.keyFrameInterval == 0;
-        out.AddFrame(key, payload.data(), sizes(random));
+        out.AddFrame(key, settings.sparse ? nullptr : payload.data(), sizes(random));
     }
     result.keptFrames = out.Frames();
     result.indexChunks = out.IndexChunks();
@@ -43,8 +43,11 @@ GeneratedRecording GenerateRecording(const std::filesystem::path& file,
     // began when no frame follows it.
     const std::uint64_t dataEnd = out.HasTailFrames() ? out.Position() : out.Position() - l;
     result.repairedSize = dataEnd + 8 + 16 * result.keptFrames;
+    // Past one RIFF list the size follows the extended layout's plan; the tests check it.
+    if (result.repairedSize - 8 > 0xFFFFFFFFu)
+        result.repairedSize = 0;
 
-    out.AddCutFrame(false, payload.data(), mean, mean / 2);
+    out.AddCutFrame(false, settings.sparse ? nullptr : payload.data(), mean, mean / 2);
     result.fileSize = out.Position();
     out.Close();
     return result;

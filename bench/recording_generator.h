@@ -13,6 +13,7 @@ struct GeneratorSettings {
     std::uint32_t meanFrameSize = 0; // frames vary by up to a tenth around it
     std::uint32_t framesPerIndexChunk = 100;
     std::uint32_t keyFrameInterval = 30;
+    bool sparse = false; // frame payloads left as holes
 };
 
 struct GeneratedRecording {
@@ -20,7 +21,7 @@ struct GeneratedRecording {
     std::uint64_t keptFrames = 0; // frames wholly inside the file
     std::uint64_t indexChunks = 0;
     std::uint32_t indexChunkLength = 0;
-    std::uint64_t repairedSize = 0; // what a repair must write
+    std::uint64_t repairedSize = 0; // what a repair must write; 0 past one RIFF list
 };
 
 GeneratedRecording GenerateRecording(const std::filesystem::path& file,

@@ -48,6 +48,7 @@ struct Options {
     int runs = 7;
     fs::path dir;
     bool frontEnds = true;
+    bool sparse = false;
     // Single steps for profilers: write a recording, or repair one in this process.
     fs::path generateOnly;
     fs::path repairInput;
@@ -59,7 +60,8 @@ struct Options {
     std::fprintf(
         status == 0 ? stdout : stderr,
         "usage: %s [--size-mib N] [--frame-size BYTES] [--runs N] [--dir DIR] [--no-front-ends]\n"
-        "       %s --generate FILE [--size-mib N] [--frame-size BYTES]\n"
+        "          [--sparse]\n"
+        "       %s --generate FILE [--size-mib N] [--frame-size BYTES] [--sparse]\n"
         "       %s --repair INPUT OUTPUT [--through terminal|widgets|run-page]\n"
         "  --size-mib       size of the cut-off recording (default 1100, at least 1024 for a\n"
         "                   figure worth quoting)\n"
@@ -67,6 +69,8 @@ struct Options {
         "  --runs           timed rounds of repair, front ends, cp and ffmpeg (default 7)\n"
         "  --dir            where the temporary files go (default $TMPDIR, else /tmp)\n"
         "  --no-front-ends  skip the repairs through the command line's and the wizard's views\n"
+        "  --sparse         leave the frame payloads as holes: a recording of many gigabytes\n"
+        "                   that takes little disk (the copies keep the holes)\n"
         "  --generate       only write a cut-off recording to FILE\n"
         "  --repair         only repair INPUT into OUTPUT once, in this process (for strace,\n"
         "                   perf or callgrind)\n",
@@ -95,6 +99,10 @@ Options ParseOptions(int argc, char** argv) {
             options.frontEnds = false;
             continue;
         }
+        if (arg == "--sparse") {
+            options.sparse = true;
+            continue;
+        }
         if (i + 1 >= argc)
             Usage(argv[0], 2);
         const std::string value = argv[++i];
@@ -119,9 +127,8 @@ Options ParseOptions(int argc, char** argv) {
         } else
             Usage(argv[0], 2);
     }
-    // Below 100 bytes the size spread of the generator collapses; at 4 GiB the repaired
-    // file leaves the 32-bit range the engine handles.
-    if (options.frameSize < 100 || options.sizeMiB > 3900)
+    // Below 100 bytes the size spread of the generator collapses.
+    if (options.frameSize < 100)
         Usage(argv[0], 2);
     return options;
 }
@@ -360,7 +367,7 @@ void CheckRepair(const RepairReport& report, const fs::path& output,
                  const GeneratedRecording& recording) {
     Require(report.result == 0, "repair failed with result " + std::to_string(report.result) +
                                     ", system error " + std::to_string(report.systemError));
-    Require(fs::file_size(output) == recording.repairedSize,
+    Require(recording.repairedSize == 0 || fs::file_size(output) == recording.repairedSize,
             "the repaired file has " + std::to_string(fs::file_size(output)) + " bytes, not " +
                 std::to_string(recording.repairedSize));
 }
@@ -396,7 +403,7 @@ int Run(const Options& options) {
     Require(::statvfs(options.dir.c_str(), &disk) == 0, "cannot stat " + options.dir.string());
     const std::uint64_t freeBytes = std::uint64_t{disk.f_bavail} * disk.f_frsize;
     // The recording and one output at a time, with room to spare.
-    Require(freeBytes > 2 * targetSize + (256u << 20),
+    Require(freeBytes > (options.sparse ? 0 : 2 * targetSize) + (256u << 20),
             "not enough free space in " + options.dir.string() + ": " +
                 std::to_string(freeBytes >> 20) + " MiB");
     const bool withFfmpeg = ProgramExists("ffmpeg");
@@ -417,6 +424,7 @@ int Run(const Options& options) {
     GeneratorSettings settings;
     settings.targetSize = targetSize;
     settings.meanFrameSize = options.frameSize;
+    settings.sparse = options.sparse;
     std::printf("generating %llu MiB, frames of about %u bytes, in %s\n",
                 static_cast<unsigned long long>(options.sizeMiB), options.frameSize, dir.c_str());
     const fs::path cut = dir / "cut.avi";
@@ -600,6 +608,7 @@ int GenerateOnly(const Options& options) {
     GeneratorSettings settings;
     settings.targetSize = options.sizeMiB << 20;
     settings.meanFrameSize = options.frameSize;
+    settings.sparse = options.sparse;
     const GeneratedRecording recording = GenerateRecording(options.generateOnly, settings);
     std::printf("%s: %llu bytes, %llu kept frames, %llu index chunks, repaired %llu bytes\n",
                 options.generateOnly.c_str(), static_cast<unsigned long long>(recording.fileSize),

@@ -32,11 +32,14 @@ bench="$build/bench/repair_bench"
 echo "machine: $(nproc) cores, $(uname -srm), $(date -u +%Y-%m-%d)"
 
 if ((!profile)); then
-  for frameSize in 30000 3000; do
+  # Two runs as large as the given size, and one past 4 GiB whose repaired file takes the
+  # extended layout: its payloads are holes, which the repair and cp both keep as holes.
+  for run in "30000" "3000" "30000 --size-mib 5300 --sparse --no-front-ends"; do
     echo
     # Other work on the machine shows in the spread of the runs; the load says how much.
     echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-    "$bench" --frame-size "$frameSize" "${args[@]}"
+    # shellcheck disable=SC2086
+    "$bench" "${args[@]}" --frame-size $run
     echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
   done
   exit 0

@@ -4,6 +4,7 @@
 #include "engine/avi_format/chunk_reader.h"
 #include "engine/avi_format/chunk_writer.h"
 #include "engine/clip_mender_client.h"
+#include "engine/extended_layout.h"
 #include "engine/repair_result.h"
 #include "platform/file_identity.h"
 
@@ -54,6 +55,10 @@ public:
     bool recoverableDataDropped = false;
 
 private:
+    // Set by the writer when the repaired file takes more than one RIFF list.
+    bool extended = false;
+    ExtendedLayout extendedLayout;
+
     void ResetRepairState();
 
     // Input analysis
@@ -72,6 +77,13 @@ private:
     RepairResult WriteSuperIndex();
     RepairResult ComputeIndexChunkLength();
     RepairResult WriteMovieData(IClipMenderClient* client);
+    RepairResult WriteExtendedMovieData(IClipMenderClient* client);
+    void CopyIndexChunk(std::size_t segment, std::uint64_t shift);
+    RepairResult WriteTailIndex(std::size_t firstFrame, std::size_t endFrame, std::uint64_t origin,
+                                std::uint64_t shift);
+    bool ReportWritten(std::uint64_t written, bool poll, IClipMenderClient* client);
+    std::uint64_t TailSlot() const noexcept;
+    std::vector<std::uint64_t> TailFramePositions() const;
     RepairResult WriteReservedIndex(AVIFormat::FourCC id, const AVIFormat::IndexHeader& header,
                                     const std::vector<AVIFormat::IndexEntry>& entries,
                                     std::uint32_t length);

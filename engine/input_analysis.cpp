@@ -45,6 +45,8 @@ void CClipMender::ResetRepairState() {
     maxFrameSize = 0;
     copyBuffer.clear();
     recoverableDataDropped = false;
+    extended = false;
+    extendedLayout = {};
 }
 
 RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemError,
@@ -84,12 +86,6 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
             return RepairResult::ErrorRead;
         }
         systemError = platform::error_code::InvalidData;
-        return RepairResult::InvalidFormat;
-    }
-    // Refused before anything is written: the repaired file would need list sizes and
-    // index offsets past 32 bits.
-    if (result == RepairResult::Repaired && !FitsOneRiff()) {
-        systemError = platform::error_code::FileTooLarge;
         return RepairResult::InvalidFormat;
     }
     systemError = result == RepairResult::Repaired || result == RepairResult::Cancelled

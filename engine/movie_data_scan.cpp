@@ -84,8 +84,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             if (tailBase == 0)
                 tailBase = current;
             if (IsVideoFrameId(id)) {
-                pending.push_back({id, id == fourcc::KeyFrame ? Avi1FlagKeyframe : 0u,
-                                   static_cast<std::uint32_t>(current),
+                pending.push_back({id, id == fourcc::KeyFrame ? Avi1FlagKeyframe : 0u, current,
                                    static_cast<std::uint32_t>(roundedSize)});
             }
         }
@@ -103,7 +102,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
         tailIndex.reserve(pending.size());
         for (const Avi1IndexEntry& walked : pending) {
             IndexEntry entry;
-            entry.offset = (std::uint64_t{walked.chunkOffset} - tailBase) + 8;
+            entry.offset = (walked.chunkOffset - tailBase) + 8;
             entry.size = walked.chunkLength;
             entry.isKeyFrame = (walked.flags & Avi1FlagKeyframe) != 0;
             tailIndex.push_back(entry);
@@ -123,13 +122,15 @@ bool CClipMender::CollectIndexChunk(std::uint32_t& entriesRead) {
     entriesRead = static_cast<std::uint32_t>(entries.size());
     if (header.indexType != IndexOfChunks || header.is2Field || !IsVideoFrameId(header.chunkId))
         return false;
-    const auto base = static_cast<std::uint32_t>(header.baseOffset - 8);
+    // Computed as the file's arithmetic wraps: a damaged base gives a position that no
+    // frame has, never a fault.
+    const std::uint64_t base = header.baseOffset - 8;
     for (const IndexEntry& entry : entries) {
         ++frameCount;
         maxFrameSize = std::max(maxFrameSize, entry.size);
         avi1Index.push_back({entry.isKeyFrame ? fourcc::KeyFrame : fourcc::DeltaFrame,
-                             entry.isKeyFrame ? Avi1FlagKeyframe : 0u,
-                             base + static_cast<std::uint32_t>(entry.offset), entry.size});
+                             entry.isKeyFrame ? Avi1FlagKeyframe : 0u, base + entry.offset,
+                             entry.size});
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include "platform/last_error.h"
 
 #include <algorithm>
+#include <limits>
 
 using namespace AVIFormat;
 
@@ -88,9 +89,16 @@ RepairResult CClipMender::WriteRiff(IClipMenderClient* client) {
         return RepairResult::InvalidFormat;
 
     writer->BeginList(fourcc::Movi);
+    if (extended)
+        return WriteExtendedMovieData(client);
     if (const RepairResult result = WriteMovieData(client); result != RepairResult::Repaired)
         return result;
     writer->EndList();
+    // Positions computed from a damaged base offset lie past any frame of a file this
+    // size; the legacy index keeps their low 32 bits, as the 32-bit arithmetic of the
+    // format gives them.
+    for (Avi1IndexEntry& entry : avi1Index)
+        entry.chunkOffset &= 0xFFFFFFFFu;
     writer->WriteAvi1Index(avi1Index);
     writer->EndList();
     return RepairResult::Repaired;
@@ -103,9 +111,11 @@ RepairResult CClipMender::ComputeIndexChunkLength() {
     if (formatEnd < 0 || movieStart < static_cast<std::uint64_t>(formatEnd) ||
         movieStart - static_cast<std::uint64_t>(formatEnd) < FixedHeaderGap)
         return RepairResult::InvalidFormat;
-    const std::uint32_t gap =
-        static_cast<std::uint32_t>(movieStart) - static_cast<std::uint32_t>(formatEnd);
-    indexChunkLength = (gap - static_cast<std::uint32_t>(FixedHeaderGap)) / 2;
+    const std::uint64_t length =
+        (movieStart - static_cast<std::uint64_t>(formatEnd) - FixedHeaderGap) / 2;
+    if (length > std::numeric_limits<std::uint32_t>::max())
+        return RepairResult::InvalidFormat;
+    indexChunkLength = static_cast<std::uint32_t>(length);
     return RepairResult::Repaired;
 }
 
@@ -114,6 +124,23 @@ RepairResult CClipMender::WriteSuperIndex() {
         if (const RepairResult result = ComputeIndexChunkLength(); result != RepairResult::Repaired)
             return result;
     }
+    IndexHeader header;
+    header.longsPerEntry = 4;
+    header.indexType = IndexOfIndexes;
+    header.is2Field = false;
+    header.chunkId = fourcc::KeyFrame;
+
+    extended = !FitsOneRiff();
+    if (extended) {
+        if (!PlanExtendedLayout(movieStart, indexChunkLength, superIndex, TailFramePositions(),
+                                dataEnd, avi1Index, extendedLayout))
+            return RepairResult::InvalidFormat;
+        projectedOutputSize = extendedLayout.fileSize;
+        header.entriesInUse = static_cast<std::uint32_t>(extendedLayout.superIndex.size());
+        return WriteReservedIndex(fourcc::Indx, header, extendedLayout.superIndex,
+                                  indexChunkLength);
+    }
+
     const std::uint64_t firstIndexPosition = movieStart - indexChunkLength;
 
     // Each index chunk of the input moves one place forward, in front of the frames it
@@ -129,12 +156,7 @@ RepairResult CClipMender::WriteSuperIndex() {
         entries.push_back(tail);
     }
 
-    IndexHeader header;
-    header.longsPerEntry = 4;
-    header.indexType = IndexOfIndexes;
-    header.is2Field = false;
     header.entriesInUse = static_cast<std::uint32_t>(entries.size());
-    header.chunkId = fourcc::KeyFrame;
     return WriteReservedIndex(fourcc::Indx, header, entries, indexChunkLength);
 }
 
@@ -179,25 +201,14 @@ RepairResult CClipMender::WriteMovieData(IClipMenderClient* client) {
         CopyInput(count);
         out += std::uint64_t{length} + count;
         in = indexChunk.offset + length;
-        if (client != nullptr) {
-            client->ReportProgress(50.0 + 50.0 * static_cast<double>(out) /
-                                              static_cast<double>(projectedOutputSize));
-            if (client->IsCancelRequested())
-                return RepairResult::Cancelled;
-        }
+        if (ReportWritten(out, true, client))
+            return RepairResult::Cancelled;
     }
 
     if (!tailIndex.empty()) {
-        IndexHeader header;
-        header.longsPerEntry = 2;
-        header.indexType = IndexOfChunks;
-        header.is2Field = false;
-        header.entriesInUse = static_cast<std::uint32_t>(tailIndex.size());
-        header.chunkId = fourcc::KeyFrame;
         // The tail frames follow the new chunk directly, and their offsets count from
         // the first of them.
-        header.baseOffset = static_cast<std::uint64_t>(writer->Position()) + length;
-        if (const RepairResult result = WriteReservedIndex(fourcc::Ix00, header, tailIndex, length);
+        if (const RepairResult result = WriteTailIndex(0, tailIndex.size(), in, 0);
             result != RepairResult::Repaired)
             return result;
         reader->Seek(in);

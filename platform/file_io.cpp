@@ -174,12 +174,78 @@ void SetKernelCopyEnabled(bool enabled) noexcept {
     kernelCopyEnabled = enabled;
 }
 
+namespace {
+
+// Where the source's data and holes begin from `position`, as the file system reports
+// them. A file system that cannot tell reports all of the file as data.
+struct Extent {
+    bool hole;
+    std::uint64_t length; // of the data or hole from `position`, at most `count`
+};
+
+Extent ExtentAt(NativeHandle source, off_t position, std::uint64_t count) noexcept {
+    Extent extent{false, count};
+    off_t data = ::lseek(source, position, SEEK_DATA);
+    if (data < 0) {
+        // No data from here on: the rest of the file is a hole.
+        struct stat info {};
+        if (errno != ENXIO || ::fstat(source, &info) != 0 || info.st_size <= position)
+            return extent;
+        data = info.st_size;
+    }
+    if (data > position) {
+        extent = {true, std::min(count, static_cast<std::uint64_t>(data - position))};
+    } else if (const off_t hole = ::lseek(source, position, SEEK_HOLE); hole > position) {
+        extent.length = std::min(count, static_cast<std::uint64_t>(hole - position));
+    }
+    return extent;
+}
+
+// A hole is not copied: both positions move past it, and the target's unwritten bytes
+// read as the zeros the hole holds. The target grows to cover it even when nothing is
+// written behind it.
+bool SkipHole(NativeHandle source, NativeHandle target, off_t sourcePosition,
+              std::uint64_t length) noexcept {
+    const off_t targetPosition = ::lseek(target, 0, SEEK_CUR);
+    if (targetPosition < 0)
+        return false;
+    const auto skip = static_cast<off_t>(length);
+    struct stat info {};
+    if (::fstat(target, &info) != 0)
+        return false;
+    if (info.st_size < targetPosition + skip && ::ftruncate(target, targetPosition + skip) != 0)
+        return false;
+    return ::lseek(target, targetPosition + skip, SEEK_SET) >= 0 &&
+           ::lseek(source, sourcePosition + skip, SEEK_SET) >= 0;
+}
+
+} // namespace
+
 bool CopyFileRange(NativeHandle source, NativeHandle target, std::uint64_t count,
                    std::uint64_t& copied) noexcept {
     copied = 0;
     if (!kernelCopyEnabled || fault_injection::IsArmed())
         return false;
     const int savedErrno = errno;
+    const off_t sourcePosition = ::lseek(source, 0, SEEK_CUR);
+    if (sourcePosition < 0) {
+        errno = savedErrno;
+        return false;
+    }
+    const Extent extent = ExtentAt(source, sourcePosition, count);
+    // The searches for data and holes moved the source's position.
+    if (::lseek(source, sourcePosition, SEEK_SET) < 0) {
+        errno = savedErrno;
+        return false;
+    }
+    if (extent.hole) {
+        const bool skipped = SkipHole(source, target, sourcePosition, extent.length);
+        errno = savedErrno;
+        if (skipped)
+            copied = extent.length;
+        return skipped;
+    }
+    count = extent.length;
     std::uint64_t first = count;
     if (const off_t position = ::lseek(target, 0, SEEK_CUR); position > 0) {
         const std::uint64_t intoRound = static_cast<std::uint64_t>(position) % KernelCopyRound;

@@ -113,11 +113,12 @@ constexpr std::uint32_t IndexEntrySize(std::uint32_t indexType, bool is2Field) n
     return is2Field ? 12 : 8;
 }
 
-// "idx1" entry
+// "idx1" entry. The offset is the frame chunk's position in the file, held in 64 bits so
+// that frames past 4 GiB are told apart; only those within a 32-bit reach are written.
 struct Avi1IndexEntry {
     FourCC ckid = 0;
     std::uint32_t flags = 0;
-    std::uint32_t chunkOffset = 0;
+    std::uint64_t chunkOffset = 0;
     std::uint32_t chunkLength = 0;
 };
 

@@ -6,8 +6,16 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <stdexcept>
 
 namespace AVIFormat {
+
+std::uint32_t Checked32(std::uint64_t value) {
+    if (value > std::numeric_limits<std::uint32_t>::max())
+        throw std::overflow_error("a size or offset does not fit its 32-bit field");
+    return static_cast<std::uint32_t>(value);
+}
 
 void CChunkWriter::Put(const void* bytes, std::uint64_t count) {
     output.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(count));
@@ -35,18 +43,24 @@ void CChunkWriter::PutEntries(std::size_t count, std::size_t entrySize, Encode e
     }
 }
 
-void CChunkWriter::AddToCurrentList(std::uint32_t count) noexcept {
+void CChunkWriter::AddToCurrentList(std::uint64_t count) noexcept {
     if (!openLists.empty())
         openLists.back().size += count;
 }
 
-std::uint32_t CChunkWriter::CurrentListSize() const noexcept {
+std::uint64_t CChunkWriter::CurrentListSize() const noexcept {
     return openLists.empty() ? 0 : openLists.back().size;
 }
 
-void CChunkWriter::SetCurrentListSize(std::uint32_t size) noexcept {
+void CChunkWriter::SetCurrentListSize(std::uint64_t size) noexcept {
     if (!openLists.empty())
         openLists.back().size = size;
+}
+
+void CChunkWriter::PatchUInt64At(std::int64_t position, std::uint64_t value) {
+    Seek(position);
+    PutLittleEndian(value);
+    SeekToEnd();
 }
 
 std::int64_t CChunkWriter::Position() {
@@ -67,7 +81,8 @@ void CChunkWriter::SeekToEnd() {
 
 std::uint32_t CChunkWriter::BeginList(FourCC listType) {
     AddToCurrentList(8);
-    PutLittleEndian<std::uint32_t>(listType == fourcc::Avi ? fourcc::Riff : fourcc::List);
+    const bool riff = listType == fourcc::Avi || listType == fourcc::Avix;
+    PutLittleEndian<std::uint32_t>(riff ? fourcc::Riff : fourcc::List);
     const std::int64_t sizeFieldPosition = Position();
     PutLittleEndian<std::uint32_t>(0);
     PutLittleEndian<std::uint32_t>(listType);
@@ -75,12 +90,12 @@ std::uint32_t CChunkWriter::BeginList(FourCC listType) {
     return 12;
 }
 
-std::uint32_t CChunkWriter::EndList() {
+std::uint64_t CChunkWriter::EndList() {
     if (openLists.empty())
         return 0;
     const OpenList list = openLists.back();
     Seek(list.sizeFieldPosition);
-    PutLittleEndian<std::uint32_t>(list.size);
+    PutLittleEndian(Checked32(list.size));
     openLists.pop_back();
     AddToCurrentList(list.size);
     SeekToEnd();
@@ -162,7 +177,7 @@ std::uint32_t CChunkWriter::WriteExtendedHeader(std::uint32_t totalFrames) {
 std::uint32_t CChunkWriter::WriteIndex(FourCC id, const IndexHeader& header,
                                        const std::vector<IndexEntry>& entries) {
     const std::uint32_t entrySize = IndexEntrySize(header.indexType, header.is2Field);
-    const auto payload = static_cast<std::uint32_t>(IndexHeaderSize + entrySize * entries.size());
+    const std::uint32_t payload = Checked32(IndexHeaderSize + std::uint64_t{entrySize} * entries.size());
     WriteChunkHeader(id, payload);
     PutLittleEndian(header.longsPerEntry);
     PutLittleEndian<std::uint8_t>(header.is2Field ? 1 : 0);
@@ -180,7 +195,7 @@ std::uint32_t CChunkWriter::WriteIndex(FourCC id, const IndexHeader& header,
             StoreLittleEndian(at + 12, entry.duration);
             return;
         }
-        StoreLittleEndian(at, static_cast<std::uint32_t>(entry.offset));
+        StoreLittleEndian(at, Checked32(entry.offset));
         StoreLittleEndian(at + 4,
                           entry.isKeyFrame ? entry.size : entry.size | IndexSizeNotKeyFrame);
         if (header.is2Field)
@@ -191,12 +206,12 @@ std::uint32_t CChunkWriter::WriteIndex(FourCC id, const IndexHeader& header,
 }
 
 std::uint32_t CChunkWriter::WriteAvi1Index(const Avi1Index& entries) {
-    const auto payload = static_cast<std::uint32_t>(Avi1IndexEntrySize * entries.size());
+    const std::uint32_t payload = Checked32(std::uint64_t{Avi1IndexEntrySize} * entries.size());
     WriteChunkHeader(fourcc::Idx1, payload);
     PutEntries(entries.size(), Avi1IndexEntrySize, [&entries](std::size_t i, std::uint8_t* at) {
         StoreLittleEndian(at, entries[i].ckid);
         StoreLittleEndian(at + 4, entries[i].flags);
-        StoreLittleEndian(at + 8, entries[i].chunkOffset);
+        StoreLittleEndian(at + 8, Checked32(entries[i].chunkOffset));
         StoreLittleEndian(at + 12, entries[i].chunkLength);
     });
     AddToCurrentList(payload);

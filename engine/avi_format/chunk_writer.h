@@ -8,6 +8,11 @@
 
 namespace AVIFormat {
 
+// The value for a 32-bit field of the file. The layout is planned so that every value
+// fits; one that does not is a fault of the plan, raised as std::overflow_error rather
+// than written cut short.
+std::uint32_t Checked32(std::uint64_t value);
+
 // Writes AVI structures through a borrowed output stream and keeps the running sizes of
 // the RIFF and LIST lists that are open, patching each size field when its list ends.
 // Every integer is one little-endian block write; a failed write raises
@@ -16,13 +21,15 @@ class CChunkWriter {
 public:
     struct OpenList {
         std::int64_t sizeFieldPosition = 0;
-        std::uint32_t size = 0;
+        // Counted in 64 bits; a size that does not fit its 32-bit field is never written.
+        std::uint64_t size = 0;
     };
 
     explicit CChunkWriter(std::ostream& outputStream) noexcept : output(outputStream) {}
 
+    // "AVI " and "AVIX" begin RIFF lists, every other type a LIST.
     std::uint32_t BeginList(FourCC listType);
-    std::uint32_t EndList();
+    std::uint64_t EndList();
     std::uint32_t WriteChunkHeader(FourCC id, std::uint32_t size);
     std::uint32_t WriteBytes(const void* bytes, std::uint32_t count);
     std::uint32_t WriteMainHeader(const MainAviHeader& header);
@@ -33,10 +40,12 @@ public:
                              const std::vector<IndexEntry>& entries);
     std::uint32_t WriteAvi1Index(const Avi1Index& entries);
 
-    std::uint32_t CurrentListSize() const noexcept;
+    std::uint64_t CurrentListSize() const noexcept;
     // Counts bytes that reached the output around the writer, copied by the kernel.
-    void AddToCurrentList(std::uint32_t count) noexcept;
-    void SetCurrentListSize(std::uint32_t size) noexcept;
+    void AddToCurrentList(std::uint64_t count) noexcept;
+    void SetCurrentListSize(std::uint64_t size) noexcept;
+    // Overwrites a field written earlier without counting it again.
+    void PatchUInt64At(std::int64_t position, std::uint64_t value);
 
     // Positioning of the output, used as it is: a failed seek shows at the next write.
     std::int64_t Position();

@@ -27,6 +27,7 @@ namespace fourcc {
 inline constexpr FourCC Riff = MakeFourCC("RIFF");
 inline constexpr FourCC List = MakeFourCC("LIST");
 inline constexpr FourCC Avi = MakeFourCC("AVI ");
+inline constexpr FourCC Avix = MakeFourCC("AVIX");
 inline constexpr FourCC Hdrl = MakeFourCC("hdrl");
 inline constexpr FourCC Strl = MakeFourCC("strl");
 inline constexpr FourCC Odml = MakeFourCC("odml");

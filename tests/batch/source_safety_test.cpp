@@ -3,6 +3,7 @@
 // it was repaired.
 
 #include "tests/batch/batch_harness.h"
+#include "tests/support/avi_reader.h"
 #include "tests/support/sparse_recording.h"
 
 #include <fstream>
@@ -161,10 +162,9 @@ TEST(SourceSafety, ASourceThatChangedDuringItsRepairIsKept) {
     }
 }
 
-// Until the extended layout is written, a repaired file must fit one RIFF list with 32-bit
-// sizes; a larger one is refused before anything is written. The recordings are sparse,
-// 4.5 GiB each.
-TEST(SourceSafety, ARecordingPastFourGibibytesIsRefusedBeforeAnythingIsWritten) {
+// Counts past 32 bits once wrapped, and a recording past 4 GiB became a small file that
+// was reported as repaired and freed its source. The recordings are sparse, 4.7 GiB each.
+TEST(SourceSafety, ARecordingPastFourGibibytesIsRepairedWhole) {
     const struct {
         const char* name;
         std::uint32_t framesPerIndexChunk;
@@ -179,20 +179,20 @@ TEST(SourceSafety, ARecordingPastFourGibibytesIsRefusedBeforeAnythingIsWritten) 
         SparseRecording spec;
         spec.layout.indexChunkLength = 1024;
         spec.layout.framesPerIndexChunk = c.framesPerIndexChunk;
-        spec.frames = 75;
-        spec.frameSize = 64u << 20;
+        spec.frameSizes = SameSizes(75, 64u << 20);
         spec.cut = 1000;
         const auto path = b.dir / "src" / "long.avi";
-        ASSERT_GT(WriteSparseRecording(path, spec), std::uint64_t{9} << 29);
+        const WrittenRecording written = WriteSparseRecording(path, spec);
+        ASSERT_GT(written.size, std::uint64_t{9} << 29);
         const std::wstring source = platform::WideFromPath(path);
         b.Run({source});
-        EXPECT_EQ(b.job.log,
-                  (Lines{source,
-                         L"The repaired file would be larger than 4 GB, which this version cannot write.",
-                         L"Repair finished."}));
-        EXPECT_TRUE(b.job.hadErrors);
-        EXPECT_TRUE(std::filesystem::exists(path));
-        EXPECT_TRUE(std::filesystem::is_empty(b.dir / "out"));
+        EXPECT_EQ(b.job.log, (Lines{source, L"Deleting file " + source + L".",
+                                    L"Deleted: " + source, L"Repair finished."}));
+        const auto output = b.dir / "out" / "long_fixed.avi";
+        const AviFile file = ReadAviFile(output);
+        EXPECT_EQ(IndexFaults(output, file), std::vector<std::string>{});
+        EXPECT_EQ(Frames(file).size(), written.frames.size());
+        EXPECT_GT(file.riffs.size(), 4u);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace test_support {
 
@@ -11,13 +12,22 @@ namespace test_support {
 // the frame chunk headers and the index chunks take space on disk, so that a test can
 // repair a recording of many gigabytes in a few seconds.
 struct SparseRecording {
-    RecordingLayout layout;   // indexChunkLength and framesPerIndexChunk as the builder's
-    std::uint64_t frames = 0; // each of frameSize bytes, every tenth a key frame
-    std::uint32_t frameSize = 0;
-    std::uint32_t cut = 0;    // bytes cut off the end
+    RecordingLayout layout;                // indexChunkLength and framesPerIndexChunk
+    std::vector<std::uint32_t> frameSizes; // every tenth frame a key frame
+    std::uint64_t cut = 0;                 // bytes cut off the end
 };
 
-// Writes the recording to `path`; returns its size.
-std::uint64_t WriteSparseRecording(const std::filesystem::path& path, const SparseRecording& spec);
+struct WrittenRecording {
+    std::uint64_t size = 0;
+    std::uint64_t movieStart = 0;
+    std::vector<FrameRecord> frames; // those wholly inside the file
+    std::vector<std::uint64_t> indexChunks;
+};
+
+// `count` frames of `size` bytes each.
+std::vector<std::uint32_t> SameSizes(std::size_t count, std::uint32_t size);
+
+WrittenRecording WriteSparseRecording(const std::filesystem::path& path,
+                                      const SparseRecording& spec);
 
 } // namespace test_support

@@ -62,8 +62,6 @@ const std::vector<CatalogEntry> shippedEntries = {
     {L"TOVEK.CLIPMEND.DOJOB.FILEEXIST", L"File $1 already exists.\n\nDo you want to overwrite it?"},
     {L"TOVEK.CLIPMEND.DOJOB.ERRORREAD", L"Error 0x%8.8x while reading input file."},
     {L"TOVEK.CLIPMEND.DOJOB.ERRORSAVE", L"Error 0x%8.8x while saving output file."},
-    {L"TOVEK.CLIPMEND.DOJOB.TOOLARGE",
-     L"The repaired file would be larger than 4 GB, which this version cannot write."},
     {L"TOVEK.CLIPMEND.DOJOB.ERRORREPAIR", L"Error 0x%8.8x while repairing file."},
     {L"TOVEK.CLIPMEND.LOG.KEPTNOFRAMES", L"Kept $1: its repaired copy holds no frame."},
     {L"TOVEK.CLIPMEND.LOG.KEPTDATALEFT",
@@ -72,7 +70,7 @@ const std::vector<CatalogEntry> shippedEntries = {
 };
 
 TEST(EmbeddedCatalog, HoldsTheShippedBaseEntriesInOrder) {
-    ASSERT_EQ(shippedEntries.size(), 46u);
+    ASSERT_EQ(shippedEntries.size(), 45u);
     const std::optional<std::vector<unsigned char>> resource =
         ReadEmbeddedResource(kCatalogResourcePath);
     ASSERT_TRUE(resource.has_value()) << "the test program does not embed the catalog";

@@ -45,7 +45,7 @@ void RecordingWriter::WriteHeaders(const RecordingFormat& format) {
 
 void RecordingWriter::AddFrame(bool key, const void* payload, std::uint32_t size) {
     pending.push_back({position, size, key});
-    FourCC(key ? "00db" : "00dc").U32(size).Raw(payload, size);
+    FourCC(key ? "00db" : "00dc").U32(size).Payload(payload, size);
     if (size % 2 != 0)
         U8(0);
     ++frames;
@@ -55,7 +55,7 @@ void RecordingWriter::AddFrame(bool key, const void* payload, std::uint32_t size
 
 void RecordingWriter::AddCutFrame(bool key, const void* payload, std::uint32_t size,
                                   std::uint32_t written) {
-    FourCC(key ? "00db" : "00dc").U32(size).Raw(payload, std::min(size, written));
+    FourCC(key ? "00db" : "00dc").U32(size).Payload(payload, std::min(size, written));
 }
 
 void RecordingWriter::WriteIndexChunk() {
@@ -80,6 +80,15 @@ RecordingWriter& RecordingWriter::Raw(const void* data, std::size_t count) {
     return *this;
 }
 
+RecordingWriter& RecordingWriter::Payload(const void* data, std::size_t count) {
+    if (data != nullptr)
+        return Raw(data, count);
+    if (::fseeko(file, static_cast<off_t>(count), SEEK_CUR) != 0)
+        throw std::runtime_error("seek failed");
+    position += count;
+    return *this;
+}
+
 RecordingWriter& RecordingWriter::Zeros(std::size_t count) {
     static const char zeros[4096] = {};
     while (count > 0) {
@@ -98,7 +107,10 @@ RecordingWriter& RecordingWriter::Le(std::uint64_t v, int width) {
 }
 
 void RecordingWriter::Close() {
-    const bool flushed = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    // A hole at the end counts only once the file is as long as the position.
+    const bool flushed = std::fflush(file) == 0 &&
+                         ::ftruncate(::fileno(file), static_cast<off_t>(position)) == 0 &&
+                         ::fsync(::fileno(file)) == 0;
     const bool closed = std::fclose(file) == 0;
     file = nullptr;
     if (!flushed || !closed)

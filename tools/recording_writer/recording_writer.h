@@ -28,6 +28,8 @@ public:
     RecordingWriter(const RecordingWriter&) = delete;
     RecordingWriter& operator=(const RecordingWriter&) = delete;
 
+    // A null payload is left as a hole: the file takes no disk space for it and reads
+    // as zeros there, so that recordings of many gigabytes cost little to make.
     void AddFrame(bool key, const void* payload, std::uint32_t size);
     // A frame the recorder was writing when it stopped: its header and the first
     // `written` bytes of its payload.
@@ -52,6 +54,7 @@ private:
     void WriteHeaders(const RecordingFormat& format);
     void WriteIndexChunk();
     RecordingWriter& Raw(const void* data, std::size_t count);
+    RecordingWriter& Payload(const void* data, std::size_t count);
     RecordingWriter& U8(std::uint8_t v) { return Raw(&v, 1); }
     RecordingWriter& U16(std::uint16_t v) { return Le(v, 2); }
     RecordingWriter& U32(std::uint32_t v) { return Le(v, 4); }

@@ -19,7 +19,6 @@ inline constexpr const wchar_t* InputSeemsIntact = L"TOVEK.CLIPMEND.DOJOB.INPUTS
 inline constexpr const wchar_t* FileExists = L"TOVEK.CLIPMEND.DOJOB.FILEEXIST";
 inline constexpr const wchar_t* ErrorRead = L"TOVEK.CLIPMEND.DOJOB.ERRORREAD";
 inline constexpr const wchar_t* ErrorSave = L"TOVEK.CLIPMEND.DOJOB.ERRORSAVE";
-inline constexpr const wchar_t* TooLarge = L"TOVEK.CLIPMEND.DOJOB.TOOLARGE";
 inline constexpr const wchar_t* ErrorRepair = L"TOVEK.CLIPMEND.DOJOB.ERRORREPAIR";
 inline constexpr const wchar_t* KeptNoFrames = L"TOVEK.CLIPMEND.LOG.KEPTNOFRAMES";
 inline constexpr const wchar_t* KeptDataLeft = L"TOVEK.CLIPMEND.LOG.KEPTDATALEFT";

@@ -168,9 +168,7 @@ void CRepairRun::LogResult(RepairResult result, std::uint32_t systemError) {
         AppendCatalogText(message_key::FileCancelled);
         break;
     case RepairResult::InvalidFormat:
-        AppendCatalogText(systemError == platform::error_code::FileTooLarge
-                              ? message_key::TooLarge
-                              : message_key::InvalidFormat);
+        AppendCatalogText(message_key::InvalidFormat);
         break;
     case RepairResult::ErrorRead:
         // A file that ends early is a damaged file to the user, not a failing disk.

@@ -1,0 +1,133 @@
+#include "engine/clip_mender.h"
+
+using namespace AVIFormat;
+
+namespace {
+
+// Where an index chunk keeps its base offset: behind the chunk header, the entry size,
+// the index kind, the entry count and the chunk id.
+constexpr std::uint64_t BaseOffsetField = 8 + 12;
+
+} // namespace
+
+std::uint64_t CClipMender::TailSlot() const noexcept {
+    return superIndex.empty() ? movieStart - indexChunkLength : superIndex.back().offset;
+}
+
+std::vector<std::uint64_t> CClipMender::TailFramePositions() const {
+    // The tail's offsets count from the first chunk behind the slot, to the payload.
+    const std::uint64_t tailBase = TailSlot() + indexChunkLength;
+    std::vector<std::uint64_t> positions;
+    positions.reserve(tailIndex.size());
+    for (const IndexEntry& entry : tailIndex)
+        positions.push_back(tailBase + entry.offset - 8);
+    return positions;
+}
+
+// After each segment the writer reports where it stands; the poll follows every report
+// but the one that ends the file.
+bool CClipMender::ReportWritten(std::uint64_t written, bool poll, IClipMenderClient* client) {
+    if (client == nullptr)
+        return false;
+    client->ReportProgress(50.0 + 50.0 * static_cast<double>(written) /
+                                      static_cast<double>(projectedOutputSize));
+    return poll && client->IsCancelRequested();
+}
+
+// The recorder's index chunk moves with the frames it lists; in a later RIFF list they
+// all lie `shift` bytes further on, and so does its base offset.
+void CClipMender::CopyIndexChunk(std::size_t segment, std::uint64_t shift) {
+    const std::uint64_t position = superIndex[segment].offset;
+    std::uint64_t base = 0;
+    if (shift != 0) {
+        reader->Seek(position + BaseOffsetField);
+        base = reader->ReadUInt64();
+    }
+    const std::int64_t start = writer->Position();
+    reader->Seek(position);
+    CopyInput(indexChunkLength);
+    if (shift != 0)
+        writer->PatchUInt64At(start + static_cast<std::int64_t>(BaseOffsetField), base + shift);
+}
+
+// A new standard index chunk for the tail frames [firstFrame, endFrame), whose offsets
+// count from `origin`, the first chunk behind it, which lies `shift` bytes further on in
+// the file.
+RepairResult CClipMender::WriteTailIndex(std::size_t firstFrame, std::size_t endFrame,
+                                         std::uint64_t origin, std::uint64_t shift) {
+    const std::vector<std::uint64_t> positions = TailFramePositions();
+    std::vector<IndexEntry> entries;
+    entries.reserve(endFrame - firstFrame);
+    for (std::size_t i = firstFrame; i < endFrame; ++i) {
+        IndexEntry entry = tailIndex[i];
+        entry.offset = positions[i] - origin + 8;
+        entries.push_back(entry);
+    }
+    IndexHeader header;
+    header.longsPerEntry = 2;
+    header.indexType = IndexOfChunks;
+    header.is2Field = false;
+    header.entriesInUse = static_cast<std::uint32_t>(entries.size());
+    header.chunkId = fourcc::KeyFrame;
+    header.baseOffset = origin + shift;
+    return WriteReservedIndex(fourcc::Ix00, header, entries, indexChunkLength);
+}
+
+// The movie data as the extended layout lays it out: the first RIFF list ends with the
+// legacy index of its own frames, and every later one is a RIFF "AVIX" list with a
+// movie list of its own.
+RepairResult CClipMender::WriteExtendedMovieData(IClipMenderClient* client) {
+    const std::uint64_t length = indexChunkLength;
+    const std::uint64_t tailSlot = TailSlot();
+    const std::vector<RiffPart>& parts = extendedLayout.parts;
+    for (std::size_t r = 0; r < parts.size(); ++r) {
+        const RiffPart& part = parts[r];
+        const bool lastPart = r + 1 == parts.size();
+        if (r != 0) {
+            writer->BeginList(fourcc::Avix);
+            writer->BeginList(fourcc::Movi);
+        }
+        if (part.tailIndexInserted) {
+            if (const RepairResult result =
+                    WriteTailIndex(part.firstTailFrame, part.endTailFrame, part.begin, part.shift);
+                result != RepairResult::Repaired)
+                return result;
+            reader->Seek(part.begin);
+            CopyInput(part.end - part.begin);
+            if (ReportWritten(part.end + part.shift, !lastPart, client))
+                return RepairResult::Cancelled;
+        }
+        for (std::size_t k = part.firstSegment; k < part.endSegment; ++k) {
+            CopyIndexChunk(k, part.shift);
+            const std::uint64_t in = k == 0 ? movieStart : superIndex[k - 1].offset + length;
+            reader->Seek(in);
+            CopyInput(superIndex[k].offset - in);
+            if (ReportWritten(superIndex[k].offset + part.shift, true, client))
+                return RepairResult::Cancelled;
+        }
+        if (!tailIndex.empty() && part.begin <= tailSlot && tailSlot < part.end) {
+            const std::uint64_t tailBase = tailSlot + length;
+            if (const RepairResult result =
+                    WriteTailIndex(part.firstTailFrame, part.endTailFrame, tailBase, part.shift);
+                result != RepairResult::Repaired)
+                return result;
+            reader->Seek(tailBase);
+            CopyInput(part.end - tailBase);
+            if (ReportWritten(part.end + part.shift, !lastPart, client))
+                return RepairResult::Cancelled;
+        }
+        writer->EndList();
+        if (r == 0) {
+            // A reader of plain AVI sees the first list alone, and its own frames in it.
+            Avi1Index firstList;
+            firstList.reserve(extendedLayout.firstListFrames);
+            for (const Avi1IndexEntry& entry : avi1Index) {
+                if (entry.chunkOffset < part.end)
+                    firstList.push_back(entry);
+            }
+            writer->WriteAvi1Index(firstList);
+        }
+        writer->EndList();
+    }
+    return RepairResult::Repaired;
+}

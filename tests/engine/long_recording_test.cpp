@@ -1,0 +1,196 @@
+// Recordings past 4 GiB, built sparse: the repaired file takes OpenDML's extended layout,
+// which our own reader and ffprobe must both find consistent.
+
+#include "engine/clip_mender.h"
+#include "tests/faults/fault_walk.h"
+#include "tests/support/avi_reader.h"
+#include "tests/support/engine_harness.h"
+#include "tests/support/ffprobe_client.h"
+#include "tests/support/sparse_recording.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+using namespace test_support;
+using namespace test_support::ffprobe_client;
+
+namespace {
+
+constexpr std::uint32_t MiB = 1u << 20;
+constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
+
+SparseRecording Long(std::uint32_t framesPerIndexChunk, std::size_t frames,
+                     std::uint32_t frameSize, std::uint64_t cut) {
+    SparseRecording spec;
+    // No decoder knows the recorder's codec: ffprobe reads the packets and decodes none.
+    spec.layout.handler = "TVKX";
+    spec.layout.compression = "TVKX";
+    spec.layout.indexChunkLength = 1024;
+    spec.layout.framesPerIndexChunk = framesPerIndexChunk;
+    spec.frameSizes = SameSizes(frames, frameSize);
+    spec.cut = cut;
+    return spec;
+}
+
+struct Repaired {
+    TempDir dir;
+    std::filesystem::path input = dir / "long.avi";
+    std::filesystem::path output = dir / "long_fixed.avi";
+    WrittenRecording written;
+    RepairResult result = RepairResult::InvalidFormat;
+    std::uint32_t systemError = 0xFFFFFFFF;
+};
+
+void Repair(Repaired& run, const SparseRecording& spec, IClipMenderClient* client = nullptr) {
+    run.written = WriteSparseRecording(run.input, spec);
+    run.result = RepairFile(run.input, run.output, run.systemError, client);
+}
+
+// The structure every repaired long recording must have: lists and indexes that agree
+// with the chunks, every kept frame in order with its size, the frames of the first list
+// at their input positions, and no list larger than the 1 GiB players accept, unless a
+// single frame is larger than that.
+void ExpectConsistent(const Repaired& run, std::uint64_t largestList = GiB + 64 * MiB) {
+    ASSERT_EQ(run.result, RepairResult::Repaired);
+    const AviFile file = ReadAviFile(run.output);
+    EXPECT_EQ(IndexFaults(run.output, file), std::vector<std::string>{});
+    const std::vector<ChunkAt> frames = Frames(file);
+    ASSERT_EQ(frames.size(), run.written.frames.size());
+    const std::uint64_t firstListEnd = file.riffs.at(0).position + 8 + file.riffs[0].size;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].size, run.written.frames[i].size) << "frame " << i;
+        if (frames[i].position < firstListEnd)
+            EXPECT_EQ(frames[i].position, run.written.frames[i].position) << "frame " << i;
+        else
+            EXPECT_GT(frames[i].position, run.written.frames[i].position) << "frame " << i;
+    }
+    for (const ListAt& riff : file.riffs)
+        EXPECT_LE(riff.size, largestList) << "RIFF at " << riff.position;
+}
+
+} // namespace
+
+TEST(LongRecording, FfprobeReadsEveryFrameOfTheExtendedLayout) {
+    Repaired run;
+    // 5.5 GiB, an index chunk after every tenth frame, five frames after the last one,
+    // the last of them cut.
+    Repair(run, Long(10, 175, 32 * MiB, 1000));
+    ASSERT_GT(run.written.size, 5 * GiB);
+    ExpectConsistent(run);
+    const AviFile file = ReadAviFile(run.output);
+    const std::vector<ChunkAt> frames = Frames(file);
+    EXPECT_GT(file.riffs.size(), 5u);
+
+    for (const ReadMode mode : {ReadMode::Chunks, ReadMode::OpenDmlIndex, ReadMode::LegacyIndex}) {
+        SCOPED_TRACE(ModeName(mode));
+        const std::vector<Packet> packets = ProbeVideoPackets(mode, run.output);
+        // A reader of plain AVI sees the first list alone.
+        const std::size_t expected =
+            mode == ReadMode::LegacyIndex ? file.legacyIndex.size() : frames.size();
+        ASSERT_EQ(packets.size(), expected);
+        for (std::size_t i = 0; i < expected; ++i) {
+            EXPECT_EQ(packets[i].size, frames[i].size) << "frame " << i;
+            EXPECT_EQ(packets[i].pos, frames[i].position + 8) << "frame " << i;
+        }
+    }
+}
+
+// The largest recording whose repaired file one RIFF list still describes keeps that
+// layout; one frame more, and the file takes the extended one.
+TEST(LongRecording, OneListWhileItFitsTheExtendedLayoutFromOneFrameMore) {
+    SparseRecording spec = Long(0, 2, 0x7FFFFFF0, 0);
+    // Without index chunks the file ends with the tail's frames and 16 bytes of legacy
+    // index a frame: the RIFF list's size is the end of the movie data plus 16 a frame.
+    const RecordingBuilder header(spec.layout);
+    const std::uint64_t rest = 0xFFFFFFFEu - header.MovieStart() - 2 * (8 + 16) - 0x7FFFFFF0u;
+    spec.frameSizes[1] = static_cast<std::uint32_t>(rest);
+    {
+        Repaired run;
+        Repair(run, spec);
+        ExpectConsistent(run, 0xFFFFFFFE);
+        const AviFile file = ReadAviFile(run.output);
+        ASSERT_EQ(file.riffs.size(), 1u);
+        EXPECT_EQ(file.riffs[0].size, 0xFFFFFFFEu);
+        EXPECT_EQ(std::filesystem::file_size(run.output), std::uint64_t{0xFFFFFFFE} + 8);
+    }
+    spec.frameSizes.push_back(2);
+    {
+        Repaired run;
+        Repair(run, spec);
+        // Each frame of 2 GiB takes a list of its own.
+        ExpectConsistent(run, 0x80000000u + 4096);
+        EXPECT_EQ(ReadAviFile(run.output).riffs.size(), 3u);
+    }
+}
+
+TEST(LongRecording, CutsInsideExtensionListsAndATailPastFourGibibytes) {
+    const struct {
+        const char* name;
+        SparseRecording spec;
+    } cases[] = {
+        // Cut in frame 185 of 200, in the seventh list.
+        {"cut inside an extension list", Long(10, 200, 32 * MiB, 15 * (32 * MiB + 8) + 1024 + 9)},
+        {"a tail of 4.7 GiB", Long(0, 150, 32 * MiB, 100)},
+        {"odd frame sizes", Long(7, 150, 32 * MiB + 1, 5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Repaired run;
+        Repair(run, c.spec);
+        ExpectConsistent(run);
+    }
+}
+
+// A cancellation or a full disk inside an extension list leaves what it leaves for one
+// list: the lists already ended keep their sizes, the ones still open their size 0, and
+// nothing is written behind the point where the write stopped.
+TEST(LongRecording, CancelledOrOutOfSpaceInsideAnExtensionList) {
+    const SparseRecording spec = Long(10, 175, 32 * MiB, 1000);
+    {
+        SCOPED_TRACE("cancelled");
+        RecordingClient all;
+        Repaired complete;
+        Repair(complete, spec, &all);
+        ASSERT_EQ(complete.result, RepairResult::Repaired);
+        // Three quarters through the writer's polls, one per segment of the recorder's:
+        // in the fifth of six lists.
+        int scanPolls = 0;
+        for (std::size_t e = 0, report = 0; e < all.events.size(); ++e) {
+            if (all.events[e] == 'p')
+                ++scanPolls;
+            else if (all.reports[report++] > 50.0)
+                break;
+        }
+        RecordingClient cancelling(scanPolls + (all.polls - scanPolls) * 3 / 4);
+        Repaired run;
+        Repair(run, spec, &cancelling);
+        ASSERT_EQ(run.result, RepairResult::Cancelled);
+        const AviFile file = ReadAviFile(run.output);
+        ASSERT_GT(file.riffs.size(), 2u);
+        EXPECT_NE(file.riffs[0].size, 0u) << "the first list was ended";
+        EXPECT_EQ(file.riffs.back().size, 0u) << "the list being written stays open";
+        EXPECT_LT(std::filesystem::file_size(run.output), std::filesystem::file_size(complete.output));
+    }
+    {
+        SCOPED_TRACE("out of space");
+        Repaired run;
+        run.written = WriteSparseRecording(run.input, spec);
+        // No file may grow past 3 GiB, as if the disk were full there.
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = 3 * GiB;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        run.result = RepairFile(run.input, run.output, run.systemError, nullptr);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+        EXPECT_EQ(run.result, RepairResult::ErrorSave);
+        EXPECT_EQ(run.systemError, platform::error_code::FileTooLarge);
+        const AviFile file = ReadAviFile(run.output);
+        ASSERT_GT(file.riffs.size(), 2u);
+        EXPECT_NE(file.riffs[0].size, 0u);
+        EXPECT_LE(std::filesystem::file_size(run.output), 3 * GiB);
+    }
+}

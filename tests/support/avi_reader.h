@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// A strict reader of repaired files, written apart from the engine: it walks every RIFF
+// list of the file by its headers alone and then checks each index against the chunks
+// it met, so that a test learns whether the sizes and indexes of a file agree with its
+// bytes, however the engine meant to write them.
+struct ChunkAt {
+    std::uint64_t position; // of the chunk header
+    std::string id;
+    std::uint32_t size;
+};
+
+struct ListAt {
+    std::uint64_t position;
+    std::string type;
+    std::uint32_t size;
+};
+
+struct SuperIndexEntry {
+    std::uint64_t offset;
+    std::uint32_t size;
+    std::uint32_t duration;
+};
+
+struct LegacyEntry {
+    std::string id;
+    std::uint32_t flags;
+    std::uint32_t offset;
+    std::uint32_t size;
+};
+
+struct AviFile {
+    std::vector<ListAt> riffs;
+    // Every chunk of every "movi" list, in file order.
+    std::vector<ChunkAt> movieChunks;
+    std::vector<SuperIndexEntry> superIndex;
+    std::vector<LegacyEntry> legacyIndex;
+    std::uint32_t mainHeaderFrames = 0;
+    std::uint32_t streamLength = 0;
+    std::uint32_t extendedFrames = 0;
+    // Everything that did not add up while the file was walked.
+    std::vector<std::string> faults;
+};
+
+AviFile ReadAviFile(const std::filesystem::path& path);
+
+// The frames of the file ("00db" and "00dc" chunks of its movie lists), in file order.
+std::vector<ChunkAt> Frames(const AviFile& file);
+
+// What does not agree between the indexes and the chunks: every frame must be listed once,
+// in order, by the standard index chunks that the super index names, with its size and
+// key flag; the legacy index must list the frames of the first RIFF list; the headers'
+// frame counts must count them all. Empty when everything agrees.
+std::vector<std::string> IndexFaults(const std::filesystem::path& path, const AviFile& file);
+
+} // namespace test_support

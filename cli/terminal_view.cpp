@@ -79,7 +79,8 @@ void CTerminalView::SourceSkipped(std::wstring_view sourcePath, std::wstring_vie
         why = "was written earlier in this run for another file of the same name";
         break;
     case SkipReason::OutputNotReplaced:
-        return;
+        why = "exists and was kept; --overwrite replaces it";
+        break;
     }
     ClearProgress();
     std::fprintf(stderr, "clip-mender-cli: skipped %s: its output %s %s\n", Utf8(sourcePath).c_str(),

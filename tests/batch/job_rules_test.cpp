@@ -67,6 +67,8 @@ TEST(JobRules, CommonFolderComparesExactly) {
         {{L"/rec/a.avi", L"/REC/b.avi"}, L""},
         {{L"/rec/a.avi", L"/rec/sub/b.avi"}, L""},
         {{L"/data/a.avi"}, L"/data"},
+        {{L"/a.avi", L"/b.avi"}, L"/"},
+        {{L"/a.avi", L"/rec/b.avi"}, L""},
     };
     for (const auto& c : cases) {
         CClipMendJob job;
@@ -91,7 +93,8 @@ TEST(JobRules, DestinationCheck) {
         {L"", DestinationCheck::Empty, L""},
         {base, DestinationCheck::Accepted, base},
         {base + L"//", DestinationCheck::Accepted, base},
-        {L"///", DestinationCheck::Invalid, L""},
+        {L"///", DestinationCheck::Accepted, L"/"},
+        {L"/", DestinationCheck::Accepted, L"/"},
         {base + L"/file.avi", DestinationCheck::Invalid, base + L"/file.avi"},
         {base + L"/missing", DestinationCheck::Invalid, base + L"/missing"},
     };

@@ -29,6 +29,7 @@ TEST(RepairRun, OutputPaths) {
         {L"/o", L"/rec/noext", L"/o/noext_fixed.avi"},
         {L"/o", L"/rec.d/clip", L"/o/clip_fixed.avi"},
         {L"/o", L"/rec/back\\slash.avi", L"/o/back\\slash_fixed.avi"},
+        {L"/", L"/rec/a.avi", L"/a_fixed.avi"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(BuildOutputPath(c.destination, c.source), c.output);

@@ -136,6 +136,9 @@ TEST(Cli, ExistingOutputsWithoutATerminal) {
         EXPECT_EQ(replaced, c.replaced);
         EXPECT_EQ(result.out, c.replaced ? OutputLines({a, "Repair finished."})
                                          : OutputLines({"Cancelled.", "", "Repair finished."}));
+        const std::string why = "clip-mender-cli: skipped " + a + ": its output " + cli.Out() +
+                                "/a_fixed.avi exists and was kept; --overwrite replaces it\n";
+        EXPECT_EQ(result.err, c.replaced ? "" : why);
     }
 }
 
@@ -170,4 +173,21 @@ TEST(Cli, InterruptWithoutATerminalCancelsAtTheNextPoll) {
     EXPECT_EQ(result.exitStatus, 130);
     EXPECT_EQ(result.out, OutputLines({a, "Cancelled.", "Repair finished."}));
     EXPECT_FALSE(std::filesystem::exists(cli.dir / "out" / "b_fixed.avi"));
+}
+
+// The root folder is a folder like any other: as a destination and as the folder that
+// files share. Nothing here reaches the point of writing into it.
+TEST(Cli, TheRootFolderIsAFolderLikeAnyOther) {
+    CliRun cli;
+    const std::string garbage = cli.Add("garbage.avi", Bytes(300, 'g'));
+    const ProcessResult toRoot = cli.Run({"-d", "/", garbage});
+    EXPECT_EQ(toRoot.exitStatus, 1) << toRoot.err;
+    EXPECT_EQ(toRoot.out, OutputLines({garbage, "Invalid input file format.", "Repair finished."}));
+
+    const std::string inRoot = "/clip-mender-test-no-such-recording.avi";
+    ASSERT_FALSE(std::filesystem::exists(inRoot));
+    const ProcessResult fromRoot = cli.Run({inRoot});
+    EXPECT_EQ(fromRoot.exitStatus, 1) << fromRoot.err;
+    EXPECT_EQ(fromRoot.out, OutputLines({inRoot, "Error 0x00000002 while reading input file.",
+                                         "Repair finished."}));
 }

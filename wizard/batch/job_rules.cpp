@@ -8,7 +8,10 @@
 
 std::wstring DirectoryOf(const std::wstring& path) {
     const std::size_t last = path.rfind(PathSeparator);
-    return last == std::wstring::npos ? std::wstring() : path.substr(0, last);
+    if (last == std::wstring::npos)
+        return std::wstring();
+    // The root folder is a folder like any other, named by its separator.
+    return last == 0 ? path.substr(0, 1) : path.substr(0, last);
 }
 
 bool TakeFileSelection(CClipMendJob& job, const std::vector<std::wstring>& paths,
@@ -31,7 +34,8 @@ bool TakeFileSelection(CClipMendJob& job, const std::vector<std::wstring>& paths
 DestinationCheck CheckDestination(std::wstring& text) {
     if (text.empty())
         return DestinationCheck::Empty;
-    while (!text.empty() && text.back() == PathSeparator)
+    // A lone separator is the root folder, and stays.
+    while (text.size() > 1 && text.back() == PathSeparator)
         text.pop_back();
     if (!text.empty() && platform::IsExistingDirectory(platform::PathFromWide(text)))
         return DestinationCheck::Accepted;

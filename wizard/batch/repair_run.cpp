@@ -17,7 +17,10 @@ std::wstring BuildOutputPath(const std::wstring& destinationDir, const std::wstr
     std::wstring name = slash == std::wstring::npos ? sourcePath : sourcePath.substr(slash + 1);
     if (const std::size_t dot = name.rfind(L'.'); dot != std::wstring::npos)
         name.erase(dot);
-    return destinationDir + PathSeparator + name + L"_fixed.avi";
+    // The root folder already ends in its separator.
+    const bool separated = !destinationDir.empty() && destinationDir.back() == PathSeparator;
+    return destinationDir + (separated ? L"" : std::wstring(1, PathSeparator)) + name +
+           L"_fixed.avi";
 }
 
 int OverallPosition(std::uint64_t processedSize, std::uint64_t currentFileSize, double percent,

@@ -4,6 +4,13 @@
 #include <stdexcept>
 #include <unistd.h>
 
+std::uint32_t IndexChunkLengthFor(std::uint64_t frames, std::uint32_t framesPerIndexChunk) {
+    const std::uint64_t chunks = frames / framesPerIndexChunk + 2;
+    const std::uint64_t length =
+        std::max<std::uint64_t>(32 + 8 * std::uint64_t{framesPerIndexChunk}, 32 + 16 * chunks);
+    return static_cast<std::uint32_t>(length);
+}
+
 RecordingWriter::RecordingWriter(const std::filesystem::path& path, const RecordingFormat& format)
     : file(std::fopen(path.c_str(), "wb")), indexChunkLength(format.indexChunkLength),
       framesPerIndexChunk(format.framesPerIndexChunk) {

@@ -21,6 +21,12 @@ struct RecordingFormat {
     std::uint32_t framesPerIndexChunk = 100;
 };
 
+// The index chunk length a recorder reserves for a recording of `frames` frames. It
+// reserves the room for its super index before the first frame: one entry per index chunk
+// the whole recording will have, and one more for the chunk a repair adds behind the last
+// of them; every index chunk has that same length, so it also holds one chunk's frames.
+std::uint32_t IndexChunkLengthFor(std::uint64_t frames, std::uint32_t framesPerIndexChunk);
+
 class RecordingWriter {
 public:
     RecordingWriter(const std::filesystem::path& file, const RecordingFormat& format);

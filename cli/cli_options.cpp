@@ -1,64 +1,113 @@
 #include "cli/cli_options.h"
 
-const char* const kCliUsage =
-    "Usage: clip-mender-cli [options] FILE...\n"
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+
+namespace {
+
+const char* const ProductName = "Quorvial Harvane Clip Mender";
+const char* const Version = "8.1.11";
+
+const char* const Description =
     "Repairs AVI screen recordings that were cut off while being written. Each FILE is\n"
     "repaired into DIR/<name>_fixed.avi; the run log goes to standard output.\n"
     "\n"
-    "Options:\n"
-    "  -d, --destination DIR  folder for the repaired files (default: the folder the\n"
-    "                         files share)\n"
-    "      --ask              ask before an existing output file is overwritten\n"
-    "                         (default when standard input is a terminal)\n"
-    "      --overwrite        overwrite existing output files without asking\n"
-    "      --no-overwrite     never overwrite: an existing output skips its source\n"
-    "                         (default when standard input is not a terminal)\n"
-    "      --delete-sources   delete each source after its repair, as long as every\n"
-    "                         file of the run so far was repaired\n"
-    "  -h, --help             show this help and exit\n"
-    "      --version          show the version and exit\n"
-    "\n"
     "Exit status: 0 all files repaired, 1 some file was not repaired, 2 usage or\n"
-    "destination error, 130 cancelled.\n";
+    "destination error, 130 cancelled.";
+
+// Arguments are bytes. Qt sees each byte as one Latin-1 character, which turns back into
+// the same byte, so that file names that are not valid UTF-8 reach the file system as
+// they were given. Option names are ASCII either way.
+QString FromBytes(const std::string& bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string ToBytes(const QString& text) {
+    return text.toLatin1().toStdString();
+}
+
+struct Parser {
+    Parser()
+        : help(parser.addHelpOption()), version(parser.addVersionOption()),
+          destination({QStringLiteral("d"), QStringLiteral("destination")},
+                      QStringLiteral("folder for the repaired files (default: the folder the "
+                                     "files share)"),
+                      QStringLiteral("DIR")),
+          ask(QStringLiteral("ask"),
+              QStringLiteral("ask before an existing output file is overwritten (default when "
+                             "standard input is a terminal)")),
+          overwrite(QStringLiteral("overwrite"),
+                    QStringLiteral("overwrite existing output files without asking")),
+          noOverwrite(QStringLiteral("no-overwrite"),
+                      QStringLiteral("never overwrite: an existing output skips its source "
+                                     "(default when standard input is not a terminal)")),
+          deleteSources(QStringLiteral("delete-sources"),
+                        QStringLiteral("delete each source after its repair, as long as every "
+                                       "file of the run so far was repaired")) {
+        parser.setApplicationDescription(QString::fromLatin1(Description));
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+        parser.addOptions({destination, ask, overwrite, noOverwrite, deleteSources});
+        parser.addPositionalArgument(QStringLiteral("FILE"),
+                                     QStringLiteral("a recording to repair"),
+                                     QStringLiteral("FILE..."));
+    }
+
+    QCommandLineParser parser;
+    QCommandLineOption help, version;
+    QCommandLineOption destination, ask, overwrite, noOverwrite, deleteSources;
+};
+
+void NameTheProgram() {
+    QCoreApplication::setApplicationName(QString::fromLatin1(ProductName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(Version));
+}
+
+} // namespace
 
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& arguments,
                                           std::string& error) {
-    CliOptions options;
-    bool onlyFiles = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (onlyFiles || argument.empty() || argument[0] != '-' || argument == "-") {
-            options.files.push_back(argument);
-        } else if (argument == "--") {
-            onlyFiles = true;
-        } else if (argument == "-d" || argument == "--destination") {
-            if (i + 1 == arguments.size()) {
-                error = "option " + argument + " needs a folder";
-                return std::nullopt;
-            }
-            options.destination = arguments[++i];
-        } else if (argument.rfind("--destination=", 0) == 0) {
-            options.destination = argument.substr(14);
-        } else if (argument == "--ask") {
-            options.overwrite = OverwriteMode::Ask;
-        } else if (argument == "--overwrite") {
-            options.overwrite = OverwriteMode::Overwrite;
-        } else if (argument == "--no-overwrite") {
-            options.overwrite = OverwriteMode::Refuse;
-        } else if (argument == "--delete-sources") {
-            options.deleteSources = true;
-        } else if (argument == "-h" || argument == "--help") {
-            options.help = true;
-        } else if (argument == "--version") {
-            options.version = true;
-        } else {
-            error = "unknown option " + argument;
-            return std::nullopt;
-        }
+    NameTheProgram();
+    Parser p;
+    QStringList list;
+    for (const std::string& argument : arguments)
+        list.push_back(FromBytes(argument));
+    if (!p.parser.parse(list)) {
+        error = p.parser.errorText().toStdString();
+        return std::nullopt;
     }
+    CliOptions options;
+    options.help = p.parser.isSet(p.help);
+    options.version = p.parser.isSet(p.version);
+    if (p.parser.isSet(p.destination))
+        options.destination = ToBytes(p.parser.value(p.destination));
+    options.deleteSources = p.parser.isSet(p.deleteSources);
+    // Of the overwrite choices the last one given holds.
+    for (const QString& name : p.parser.optionNames()) {
+        if (name == QLatin1String("ask"))
+            options.overwrite = OverwriteMode::Ask;
+        else if (name == QLatin1String("overwrite"))
+            options.overwrite = OverwriteMode::Overwrite;
+        else if (name == QLatin1String("no-overwrite"))
+            options.overwrite = OverwriteMode::Refuse;
+    }
+    for (const QString& file : p.parser.positionalArguments())
+        options.files.push_back(ToBytes(file));
     if (options.files.empty() && !options.help && !options.version) {
         error = "no files to repair";
         return std::nullopt;
     }
     return options;
+}
+
+std::string CliHelpText() {
+    NameTheProgram();
+    Parser p;
+    p.parser.parse({QStringLiteral("clip-mender-cli")});
+    return p.parser.helpText().toStdString();
+}
+
+std::string CliVersionText() {
+    NameTheProgram();
+    return std::string(ProductName) + " " + Version + "\n";
 }

@@ -15,9 +15,12 @@ struct CliOptions {
     std::vector<std::string> files;
 };
 
-// Parses the arguments (without the program name). On a usage error returns nothing and
-// puts the reason into `error`.
+// Parses the program's arguments, its own name first, the usual way: "-d DIR", "-dDIR",
+// "--destination=DIR", "--" before file names. On a usage error returns nothing and puts
+// the reason into `error`. Needs the application object, which names the program.
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& arguments,
                                           std::string& error);
 
-extern const char* const kCliUsage;
+// What --help and --version print, made by the same parser.
+std::string CliHelpText();
+std::string CliVersionText();

@@ -5,6 +5,7 @@
 #include "wizard/batch/job_rules.h"
 #include "wizard/batch/repair_run.h"
 
+#include <QCoreApplication>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -79,19 +80,26 @@ bool HoldClosedStandardStreams() {
 
 int main(int argc, char** argv) {
     const bool outputClosed = HoldClosedStandardStreams();
+    // The parser's help names the program by the application object's first argument:
+    // its own name, not the path it was started by.
+    std::vector<char*> qtArguments(argv, argv + argc);
+    char programName[] = "clip-mender-cli";
+    qtArguments[0] = programName;
+    int qtArgumentCount = argc;
+    QCoreApplication application(qtArgumentCount, qtArguments.data());
     std::string error;
-    const auto options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    const auto options = ParseCliOptions(std::vector<std::string>(argv, argv + argc), error);
     if (!options) {
         PrintError(error);
         std::fputs("Try 'clip-mender-cli --help'.\n", stderr);
         return ExitUsage;
     }
     if (options->help) {
-        std::fputs(kCliUsage, stdout);
+        std::fputs(CliHelpText().c_str(), stdout);
         return ExitRepaired;
     }
     if (options->version) {
-        std::fputs("Quorvial Harvane Clip Mender 8.1.11\n", stdout);
+        std::fputs(CliVersionText().c_str(), stdout);
         return ExitRepaired;
     }
 

@@ -42,15 +42,19 @@ TEST(Cli, HelpVersionAndUsageErrors) {
     EXPECT_EQ(version.out, "Quorvial Harvane Clip Mender 8.1.11\n");
     const ProcessResult help = cli.Run({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_NE(help.out.find("Usage: clip-mender-cli [options] FILE..."), std::string::npos);
+    EXPECT_EQ(help.out.rfind("Usage: clip-mender-cli [options] FILE...\n", 0), 0u) << help.out;
+    for (const char* option : {"-d, --destination <DIR>", "--ask", "--overwrite", "--no-overwrite",
+                               "--delete-sources", "-h, --help", "-v, --version", "Exit status:"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     const struct {
         std::vector<std::string> arguments;
         const char* message;
     } cases[] = {
         {{}, "no files to repair"},
-        {{"--bogus", "a.avi"}, "unknown option --bogus"},
-        {{"a.avi", "-d"}, "option -d needs a folder"},
+        {{"--bogus", "a.avi"}, "clip-mender-cli: Unknown option 'bogus'."},
+        {{"a.avi", "-d"}, "clip-mender-cli: Missing value after '-d'."},
+        {{"--destination"}, "clip-mender-cli: Missing value after '--destination'."},
     };
     for (const auto& c : cases) {
         const ProcessResult result = cli.Run(c.arguments);
@@ -190,4 +194,26 @@ TEST(Cli, TheRootFolderIsAFolderLikeAnyOther) {
     EXPECT_EQ(fromRoot.exitStatus, 1) << fromRoot.err;
     EXPECT_EQ(fromRoot.out, OutputLines({inRoot, "Error 0x00000002 while reading input file.",
                                          "Repair finished."}));
+}
+
+// The usual ways of giving an option's value, and "--" before a file whose name looks like
+// an option.
+TEST(Cli, OptionsTheUsualWay) {
+    CliRun cli;
+    const std::string dashed = cli.Add("-dash.avi", SmallCutOffRecording());
+    const std::string out = cli.Out();
+    const std::vector<std::vector<std::string>> spellings = {
+        {"-d", out, "--", dashed},
+        {"-d" + out, "--", dashed},
+        {"--destination=" + out, "--", dashed},
+        {"--destination", out, "--overwrite", "--", dashed},
+    };
+    for (const auto& arguments : spellings) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        std::filesystem::remove(cli.dir / "out" / "-dash_fixed.avi");
+        const ProcessResult result = cli.Run(arguments);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(result.out, OutputLines({dashed, "Repair finished."}));
+        EXPECT_TRUE(std::filesystem::exists(cli.dir / "out" / "-dash_fixed.avi"));
+    }
 }

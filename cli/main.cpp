@@ -35,13 +35,20 @@ extern "C" void OnInterrupt(int) {
         runToCancel->RequestCancel();
 }
 
-void InstallInterruptHandler(CRepairRun& run) {
+extern "C" void OnResize(int) {
+    CTerminalView::NoteResize();
+}
+
+void InstallSignalHandlers(CRepairRun& run) {
     runToCancel = &run;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+    // The progress line follows the terminal's width.
+    action.sa_handler = OnResize;
+    sigaction(SIGWINCH, &action, nullptr);
 }
 
 void PrintError(const std::string& message) {
@@ -150,7 +157,7 @@ int main(int argc, char** argv) {
 
     CTerminalView view(job.log, overwrite, interactive, terminalProgress);
     CRepairRun run(job, view, catalog);
-    InstallInterruptHandler(run);
+    InstallSignalHandlers(run);
     run.RunRepairs();
     runToCancel = nullptr;
 

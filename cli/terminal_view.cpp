@@ -2,9 +2,13 @@
 
 #include "platform/path_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <iostream>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,7 +22,57 @@ int Permille(int position) {
 
 constexpr std::chrono::milliseconds RedrawInterval{100};
 
+// Set when the terminal's size may have changed; the first draw reads it.
+volatile std::sig_atomic_t resized = 1;
+
+int TerminalColumns() {
+    winsize size{};
+    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+// Characters of UTF-8 text as a terminal counts columns, near enough: one for every
+// character, whatever its bytes.
+std::size_t Characters(const std::string& text) {
+    std::size_t count = 0;
+    for (const char byte : text)
+        count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+// The first `count` characters of UTF-8 text, or its last `count` with `fromEnd`.
+std::string TakeCharacters(const std::string& text, std::size_t count, bool fromEnd) {
+    const std::size_t total = Characters(text);
+    const std::size_t skip = fromEnd ? total - count : 0;
+    std::string taken;
+    std::size_t seen = 0;
+    for (const char byte : text) {
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80)
+            ++seen;
+        if (seen > skip && seen <= skip + count)
+            taken += byte;
+    }
+    return taken;
+}
+
+// A name too long for `room` characters loses its middle, where an ellipsis stands.
+std::string ElideMiddle(const std::string& name, std::size_t room) {
+    if (Characters(name) <= room)
+        return name;
+    if (room < 3)
+        return std::string();
+    const std::size_t kept = room - 1;
+    return TakeCharacters(name, kept - kept / 2, false) + "\u2026" +
+           TakeCharacters(name, kept / 2, true);
+}
+
+// What follows the name: "  file 100.0%  all 100.0%".
+constexpr std::size_t FiguresWidth = 25;
+
 } // namespace
+
+void CTerminalView::NoteResize() noexcept {
+    resized = 1;
+}
 
 CTerminalView::CTerminalView(const std::vector<std::wstring>& runLog, OverwriteMode overwriteMode,
                              bool interactiveInput, bool progressOnStderr)
@@ -129,9 +183,18 @@ void CTerminalView::DrawProgress() {
     lastDrawn = now;
     drawnFile = file;
     drawnOverall = overall;
+    if (resized != 0) {
+        resized = 0;
+        columns = TerminalColumns();
+    }
     std::string name = Utf8(currentFile);
     if (const std::size_t slash = name.rfind('/'); slash != std::string::npos)
         name.erase(0, slash + 1);
+    // The line must stay one line: a line as wide as the terminal wraps on some
+    // terminals, and every redraw would then leave a line behind.
+    if (columns > 0)
+        name = ElideMiddle(name, static_cast<std::size_t>(
+                                     std::max(columns - 1 - static_cast<int>(FiguresWidth), 0)));
     std::fprintf(stderr, "\r\033[K%s  file %3d.%d%%  all %3d.%d%%", name.c_str(), file / 10,
                  file % 10, overall / 10, overall % 10);
     std::fflush(stderr);

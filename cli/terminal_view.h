@@ -28,6 +28,9 @@ public:
 
     // Writes the log lines not yet written.
     void FlushLog();
+    // The terminal changed its size (SIGWINCH); only sets a flag, so a signal handler
+    // may call it.
+    static void NoteResize() noexcept;
     // The errno of the first log line that did not reach standard output; 0 while every
     // one did.
     int LogWriteError() const noexcept { return logWriteError; }
@@ -52,4 +55,6 @@ private:
     int drawnFile = -1;
     std::chrono::steady_clock::time_point lastDrawn;
     std::wstring currentFile;
+    // Columns of the terminal; 0 when it does not say.
+    int columns = 0;
 };

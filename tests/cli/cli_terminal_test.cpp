@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <set>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,10 +26,13 @@ namespace {
 // standard output is a pipe, so the log stays apart from what the terminal shows.
 class TerminalChild {
 public:
-    explicit TerminalChild(const std::vector<std::string>& argv) {
+    // A terminal of `columns` columns; 0 leaves its size unset, as some terminals do.
+    explicit TerminalChild(const std::vector<std::string>& argv, unsigned short columns = 0) {
         master = ::posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
             throw std::runtime_error("no pseudo-terminal");
+        if (columns != 0)
+            SetColumns(columns);
         const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
         int out[2];
         if (terminal < 0 || ::pipe(out) != 0)
@@ -74,6 +78,11 @@ public:
     }
     void Type(const std::string& text) { (void)!::write(master, text.data(), text.size()); }
     void Interrupt() { ::kill(pid, SIGINT); }
+    // The user makes the window wider or narrower; the terminal tells the program.
+    void Resize(unsigned short columns) {
+        SetColumns(columns);
+        ::kill(pid, SIGWINCH);
+    }
 
     // Waits for the child; gives its exit status and standard output.
     int Finish(std::string& log) {
@@ -106,6 +115,11 @@ public:
     std::string shown;
 
 private:
+    void SetColumns(unsigned short columns) {
+        const winsize size{24, columns, 0, 0};
+        ::ioctl(master, TIOCSWINSZ, &size);
+    }
+
     pid_t pid = -1;
     int master = -1;
     int output = -1;
@@ -188,4 +202,69 @@ TEST(CliOnATerminal, CtrlCAsksBeforeCancelling) {
             EXPECT_EQ(log, source + "\nRepair finished.\n");
         }
     }
+}
+
+namespace {
+
+// The progress lines a terminal shows, each without its clearing sequence, with their
+// place in what it showed.
+std::vector<std::pair<std::size_t, std::string>> ProgressLines(const std::string& shown) {
+    std::vector<std::pair<std::size_t, std::string>> lines;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= shown.size(); ++at) {
+        if (at < shown.size() && shown[at] != '\r' && shown[at] != '\n')
+            continue;
+        std::string line = shown.substr(start, at - start);
+        if (line.rfind("\033[K", 0) == 0)
+            line.erase(0, 3);
+        if (line.find("  file ") != std::string::npos)
+            lines.emplace_back(start, line);
+        start = at + 1;
+    }
+    return lines;
+}
+
+std::size_t Columns(const std::string& utf8) {
+    std::size_t count = 0;
+    for (const char byte : utf8)
+        count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+// A name wider than the terminal loses its middle, so the line never wraps into a new one
+// at each redraw; and the line follows the window when it is resized.
+TEST(CliOnATerminal, TheProgressLineStaysOneLineAndFollowsTheWidth) {
+    TempDir dir;
+    const std::string first = std::string(120, 'a') + ".avi";
+    const std::string second = std::string(120, 'b') + ".avi";
+    WriteFileBytes(dir / first, SmallCutOffRecording(25, 20000));
+    WriteFileBytes(dir / second, SmallCutOffRecording(25, 20000));
+    WriteFileBytes(dir / (std::string(120, 'b') + "_fixed.avi"), {'o', 'l', 'd'});
+    TerminalChild cli({CM_CLI_EXECUTABLE, (dir / first).string(), (dir / second).string()}, 60);
+    // The question about the second file's output holds the run while the window grows.
+    ASSERT_TRUE(cli.WaitFor("Do you want to overwrite it? [y/N] "));
+    const std::size_t resizedAt = cli.shown.size();
+    cli.Resize(100);
+    cli.Type("y\n");
+    std::string log;
+    ASSERT_EQ(cli.Finish(log), 0);
+
+    std::size_t narrow = 0, wide = 0;
+    for (const auto& [at, line] : ProgressLines(cli.shown)) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(line.find("\u2026"), std::string::npos) << "the name lost its middle";
+        if (at < resizedAt) {
+            EXPECT_EQ(Columns(line), 59u);
+            EXPECT_EQ(line.rfind("aaaa", 0), 0u);
+            ++narrow;
+        } else {
+            // The answer redraws the first file's last line before the second begins.
+            EXPECT_EQ(Columns(line), 99u);
+            wide += line.rfind("bbbb", 0) == 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(narrow, 0u);
+    EXPECT_GT(wide, 0u);
 }

@@ -1,4 +1,5 @@
 #include "cli/cli_options.h"
+#include "cli/run_summary.h"
 #include "cli/terminal_view.h"
 #include "platform/path_text.h"
 #include "text/process_catalog.h"
@@ -160,6 +161,9 @@ int main(int argc, char** argv) {
     InstallSignalHandlers(run);
     run.RunRepairs();
     runToCancel = nullptr;
+    if (terminalProgress)
+        std::fputs(RunSummary(run.Outcomes(), job.files.size(), job.destinationDir).c_str(),
+                   stderr);
 
     // The log is what a script reads: a log that did not arrive is a failed run.
     int logError = view.LogWriteError();

@@ -268,3 +268,19 @@ TEST(CliOnATerminal, TheProgressLineStaysOneLineAndFollowsTheWidth) {
     EXPECT_GT(narrow, 0u);
     EXPECT_GT(wide, 0u);
 }
+
+TEST(CliOnATerminal, ClosesWithASummaryInWords) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.avi", SmallCutOffRecording());
+    WriteFileBytes(dir / "b.avi", Bytes(300, 'b'));
+    const std::string folder = dir.Path().string();
+    TerminalChild cli({CM_CLI_EXECUTABLE, folder + "/a.avi", folder + "/b.avi", folder + "/c.avi"});
+    std::string log;
+    ASSERT_EQ(cli.Finish(log), 1);
+    const std::string summary = "Repaired 1 of 3 files, into " + folder + ".\r\n" +
+                                "Not repaired:\r\n" + "  " + folder +
+                                "/b.avi: not a recording this program can repair\r\n" + "  " +
+                                folder + "/c.avi: could not be read: No such file or directory (2)\r\n";
+    EXPECT_NE(cli.shown.find(summary), std::string::npos) << cli.shown;
+    EXPECT_EQ(log.find("Repaired 1 of 3"), std::string::npos) << "the log stays as it is";
+}

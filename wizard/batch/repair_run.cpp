@@ -38,6 +38,7 @@ CRepairRun::CRepairRun(CClipMendJob& runJob, IRepairRunView& runView, CMessageCa
 void CRepairRun::RunRepairs() {
     ShowOverall(0.0);
     ShowFile(0);
+    outcomes.clear();
     NoteSources();
     for (const auto& [source, size] : job.files) {
         currentFileSize = size;
@@ -50,9 +51,13 @@ void CRepairRun::RunRepairs() {
             if (job.log.size() == logged)
                 AppendLogLine(source);
             const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
-            AppendFormatted(message_key::ErrorRepair, outOfMemory
-                                                          ? platform::error_code::NotEnoughMemory
-                                                          : platform::error_code::InternalError);
+            const std::uint32_t code = outOfMemory ? platform::error_code::NotEnoughMemory
+                                                   : platform::error_code::InternalError;
+            AppendFormatted(message_key::ErrorRepair, code);
+            if (outcomes.empty() || outcomes.back().source != source)
+                outcomes.push_back({source, std::nullopt, code, std::nullopt});
+            else
+                outcomes.back() = {source, std::nullopt, code, std::nullopt};
             job.hadErrors = true;
             processedSize += currentFileSize;
         }
@@ -75,6 +80,7 @@ void CRepairRun::RepairOne(const std::wstring& source) {
     const std::wstring output = BuildOutputPath(job.destinationDir, source);
     if (const std::optional<SkipReason> reason = ReasonToSkip(output)) {
         job.hadErrors = true;
+        outcomes.push_back({source, std::nullopt, 0, reason});
         view.SourceSkipped(source, output, *reason);
         AppendCatalogText(message_key::FileCancelled);
         AppendLogLine(std::wstring());
@@ -96,6 +102,7 @@ void CRepairRun::RepairOne(const std::wstring& source) {
         systemError = platform::GetLastError();
     }
     LogResult(result, systemError);
+    outcomes.push_back({source, result, systemError, std::nullopt});
     if (result == RepairResult::Cancelled) {
         cancelled = true;
         return;

@@ -60,6 +60,15 @@ std::wstring BuildOutputPath(const std::wstring& destinationDir, const std::wstr
 int OverallPosition(std::uint64_t processedSize, std::uint64_t currentFileSize, double percent,
                     std::uint64_t totalSize) noexcept;
 
+// What became of one source of the run, for a front end's summary.
+struct FileOutcome {
+    std::wstring source;
+    // Nothing when the source was skipped or its repair failed unexpectedly.
+    std::optional<RepairResult> result;
+    std::uint32_t systemError = 0;
+    std::optional<SkipReason> skipped;
+};
+
 // Repairs every source of the job in turn, writes the run log into the job and deletes
 // sources where the job asks for it. The repair engine reports to it on the run's
 // thread; RequestCancel may be called from any thread.
@@ -75,6 +84,8 @@ public:
     bool WasCancelled() const noexcept { return cancelled; }
     // Whether a source that was to be deleted could not be.
     bool DeletionFailed() const noexcept { return deletionFailed; }
+    // Every source the run came to, in run order.
+    const std::vector<FileOutcome>& Outcomes() const noexcept { return outcomes; }
 
     void ReportProgress(double percent) override;
     bool IsCancelRequested() override;
@@ -106,6 +117,7 @@ private:
     std::set<std::wstring> writtenOutputs;
     // The files of the run as they were when it started: no output may replace one.
     std::vector<platform::FileSnapshot> sourceFiles;
+    std::vector<FileOutcome> outcomes;
     bool cancelled = false;
     bool deletionFailed = false;
     // Positions last shown, so that only changes reach the front end.

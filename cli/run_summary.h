@@ -1,0 +1,12 @@
+#pragma once
+
+#include "wizard/batch/repair_run.h"
+
+#include <string>
+#include <vector>
+
+// The closing words for a user at a terminal: how many files were repaired and where to,
+// and for each one that was not, why, in words. `files` counts the sources of the run,
+// those a cancellation left unreached included.
+std::string RunSummary(const std::vector<FileOutcome>& outcomes, std::size_t files,
+                       const std::wstring& destination);

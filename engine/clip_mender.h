@@ -59,7 +59,7 @@ private:
 
     // Movie data scan
     RepairResult ScanMovieData(IClipMenderClient* client);
-    bool CollectIndexChunk(std::uint32_t& entriesRead);
+    bool CollectIndexChunk(std::uint32_t payloadSize, std::uint32_t& entriesRead);
 
     // Output writer
     void RebuildHeaders();

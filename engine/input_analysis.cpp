@@ -97,9 +97,10 @@ RepairResult CClipMender::AnalyseHeaders() {
     if (reader->FindFourCC(fourcc::Vids)) {
         reader->ReadStreamHeader(streamHeader);
         FourCC id = 0;
-        reader->ReadChunkHeader(id);
+        const std::uint32_t size = reader->ReadChunkHeader(id);
         if (id == fourcc::Strf) {
-            reader->ReadStreamFormat(streamFormat);
+            if (!reader->ReadStreamFormat(streamFormat, size))
+                return RepairResult::InvalidFormat;
             codec = streamHeader.fccHandler;
             formatRead = true;
         }

@@ -10,6 +10,8 @@ using namespace AVIFormat;
 
 namespace {
 
+constexpr std::uint32_t IndexEntriesPerBatch = 4096;
+
 // Reads the chunk header at `position`; false when the file ends inside it. Over a file
 // the header is read in place, which leaves the file position alone: the walk then makes
 // one call per chunk instead of a read and a seek, and positions the stream only for the
@@ -69,7 +71,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
                 return RepairResult::InvalidFormat;
             std::uint32_t entriesRead = 0;
             reader->Seek(current + 8);
-            if (!CollectIndexChunk(entriesRead))
+            if (!CollectIndexChunk(size, entriesRead))
                 return RepairResult::InvalidFormat;
             IndexEntry entry;
             entry.offset = current;
@@ -116,20 +118,36 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
     return RepairResult::Repaired;
 }
 
-bool CClipMender::CollectIndexChunk(std::uint32_t& entriesRead) {
+// An index chunk's entries are taken only as far as its own size holds them. Entries read
+// from the bytes behind the chunk would let every small index chunk claim the rest of the
+// file, and what the scan keeps grow with the square of the file's size.
+bool CClipMender::CollectIndexChunk(std::uint32_t payloadSize, std::uint32_t& entriesRead) {
+    entriesRead = 0;
+    if (payloadSize < IndexHeaderSize)
+        return false;
     IndexHeader header;
-    std::vector<IndexEntry> entries;
-    reader->ReadIndex(header, entries);
-    entriesRead = static_cast<std::uint32_t>(entries.size());
+    reader->ReadIndexHeader(header);
     if (header.indexType != IndexOfChunks || header.is2Field || !IsVideoFrameId(header.chunkId))
         return false;
+    const std::uint32_t entrySize = IndexEntrySize(header.indexType, header.is2Field);
+    if (header.entriesInUse > (payloadSize - IndexHeaderSize) / entrySize)
+        return false;
     const auto base = static_cast<std::uint32_t>(header.baseOffset - 8);
-    for (const IndexEntry& entry : entries) {
-        ++frameCount;
-        maxFrameSize = std::max(maxFrameSize, entry.size);
-        avi1Index.push_back({entry.isKeyFrame ? fourcc::KeyFrame : fourcc::DeltaFrame,
-                             entry.isKeyFrame ? Avi1FlagKeyframe : 0u,
-                             base + static_cast<std::uint32_t>(entry.offset), entry.size});
+    // In batches, so that nothing but the legacy index grows with the chunk.
+    std::vector<IndexEntry> entries;
+    for (std::uint32_t left = header.entriesInUse; left != 0;) {
+        const std::uint32_t count = std::min(left, IndexEntriesPerBatch);
+        entries.clear();
+        reader->ReadIndexEntries(header, count, entries);
+        for (const IndexEntry& entry : entries) {
+            ++frameCount;
+            maxFrameSize = std::max(maxFrameSize, entry.size);
+            avi1Index.push_back({entry.isKeyFrame ? fourcc::KeyFrame : fourcc::DeltaFrame,
+                                 entry.isKeyFrame ? Avi1FlagKeyframe : 0u,
+                                 base + static_cast<std::uint32_t>(entry.offset), entry.size});
+        }
+        left -= count;
+        entriesRead += count;
     }
     return true;
 }

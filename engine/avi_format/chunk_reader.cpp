@@ -90,7 +90,9 @@ void CChunkReader::ReadStreamHeader(StreamHeader& header) {
     header.frameBottom = ReadInt16();
 }
 
-void CChunkReader::ReadStreamFormat(StreamFormat& format) {
+bool CChunkReader::ReadStreamFormat(StreamFormat& format, std::uint32_t payloadSize) {
+    if (payloadSize < BitmapHeaderSize)
+        return false;
     format.size = ReadUInt32();
     format.width = ReadInt32();
     format.height = ReadInt32();
@@ -102,17 +104,30 @@ void CChunkReader::ReadStreamFormat(StreamFormat& format) {
     format.yPelsPerMeter = ReadInt32();
     format.clrUsed = ReadUInt32();
     format.clrImportant = ReadUInt32();
+    // biClrUsed can ask for 16 GiB: the table is taken only as far as the chunk holds it
+    // and the file holds the chunk.
     const std::uint64_t tableLength = ColourTableLength(format.compression, format.clrUsed);
+    if (tableLength > payloadSize - BitmapHeaderSize)
+        return false;
     if (tableLength == 0) {
         format.colourTable.clear();
-        return;
+        return true;
     }
     RequireRemaining(tableLength);
     format.colourTable.resize(tableLength);
     ReadBytes(format.colourTable.data(), tableLength);
+    return true;
 }
 
 void CChunkReader::ReadIndex(IndexHeader& header, std::vector<IndexEntry>& entries) {
+    ReadIndexHeader(header);
+    RequireRemaining(std::uint64_t{header.entriesInUse} *
+                     IndexEntrySize(header.indexType, header.is2Field));
+    entries.reserve(entries.size() + header.entriesInUse);
+    ReadIndexEntries(header, header.entriesInUse, entries);
+}
+
+void CChunkReader::ReadIndexHeader(IndexHeader& header) {
     std::uint8_t head[IndexHeaderSize];
     ReadBytes(head, sizeof head);
     header.longsPerEntry = LoadLittleEndian<std::uint16_t>(head);
@@ -122,17 +137,18 @@ void CChunkReader::ReadIndex(IndexHeader& header, std::vector<IndexEntry>& entri
     header.chunkId = LoadLittleEndian<FourCC>(head + 8);
     header.baseOffset = LoadLittleEndian<std::uint64_t>(head + 12);
     header.reserved = LoadLittleEndian<std::uint32_t>(head + 20);
+}
 
+void CChunkReader::ReadIndexEntries(const IndexHeader& header, std::uint32_t count,
+                                    std::vector<IndexEntry>& entries) {
     const std::uint32_t entrySize = IndexEntrySize(header.indexType, header.is2Field);
-    RequireRemaining(std::uint64_t{header.entriesInUse} * entrySize);
-    entries.reserve(entries.size() + header.entriesInUse);
     // Entries arrive in blocks of whole entries rather than field by field: the bytes
     // consumed are the same, the calls far fewer.
     std::array<std::uint8_t, IndexBlockSize> block;
-    for (std::uint32_t left = header.entriesInUse; left != 0;) {
-        const std::uint32_t count = std::min(left, IndexBlockSize / entrySize);
-        ReadBytes(block.data(), std::uint64_t{count} * entrySize);
-        for (const std::uint8_t* at = block.data(); at != block.data() + count * entrySize;
+    for (std::uint32_t left = count; left != 0;) {
+        const std::uint32_t blockCount = std::min(left, IndexBlockSize / entrySize);
+        ReadBytes(block.data(), std::uint64_t{blockCount} * entrySize);
+        for (const std::uint8_t* at = block.data(); at != block.data() + blockCount * entrySize;
              at += entrySize) {
             IndexEntry entry;
             if (header.indexType != IndexOfIndexes) {
@@ -149,7 +165,7 @@ void CChunkReader::ReadIndex(IndexHeader& header, std::vector<IndexEntry>& entri
             }
             entries.push_back(entry);
         }
-        left -= count;
+        left -= blockCount;
     }
 }
 

@@ -26,9 +26,17 @@ public:
     // Returns the payload size; the id comes back through `id`.
     std::uint32_t ReadChunkHeader(FourCC& id);
     void ReadStreamHeader(StreamHeader& header);
-    void ReadStreamFormat(StreamFormat& format);
+    // Reads the payload of a "strf" chunk of `payloadSize` bytes. False, with nothing
+    // allocated, when the bitmap header or the colour table it asks for does not fit in
+    // that payload: the chunk contradicts itself.
+    bool ReadStreamFormat(StreamFormat& format, std::uint32_t payloadSize);
     // Appends one entry per index entry to `entries`.
     void ReadIndex(IndexHeader& header, std::vector<IndexEntry>& entries);
+    // ReadIndex in two steps, for a caller that checks the header before it takes the
+    // entries and takes them in batches: appends `count` entries of `header`'s kind.
+    void ReadIndexHeader(IndexHeader& header);
+    void ReadIndexEntries(const IndexHeader& header, std::uint32_t count,
+                          std::vector<IndexEntry>& entries);
 
     void Rewind();
     // Raw byte searches from the current position that ignore chunk structure. On a

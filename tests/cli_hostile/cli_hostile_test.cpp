@@ -178,7 +178,7 @@ TEST(CliHostile, IndexChunkClaimingFourBillionEntriesIsInvalid) {
     RecordingBuilder builder = Repairable();
     Bytes bytes = builder.Data();
     // nEntriesInUse of the first standard index chunk: 2^32 - 1 entries of 8 bytes, 32 GiB
-    // of index in a file of 2 KiB. Reading them runs into the end of the file.
+    // of index in a chunk of 128 bytes, in a file of 2 KiB.
     PatchU32(bytes, builder.IndexChunkPositions().at(0) + 8 + 4, 0xFFFFFFFF);
     const std::string file = run.Add("entries.avi", bytes);
     ExpectTurnedDown(run, file, Invalid);
@@ -187,7 +187,7 @@ TEST(CliHostile, IndexChunkClaimingFourBillionEntriesIsInvalid) {
 TEST(CliHostile, ColourTableOfGigabytesIsInvalid) {
     HostileRun run;
     Bytes bytes = Repairable().Data();
-    // biClrUsed 2^30: a colour table of 4 GiB behind a bitmap header in a file of 2 KiB.
+    // biClrUsed 2^30: a colour table of 4 GiB behind a bare bitmap header, in a file of 2 KiB.
     PatchU32(bytes, Find(bytes, "strf") + 8 + 32, 0x40000000);
     const std::string file = run.Add("colours.avi", bytes);
     ExpectTurnedDown(run, file, Invalid);

@@ -91,7 +91,7 @@ TEST(ChunkReader, StreamFormatTakesTheColourTableFromCompressionAndColoursUsed) 
             w.U8(static_cast<std::uint8_t>(i));
         ReaderFixture f(w.bytes);
         StreamFormat format;
-        f.reader.ReadStreamFormat(format);
+        ASSERT_TRUE(f.reader.ReadStreamFormat(format, 40 + 40));
         EXPECT_EQ(format.colourTable.size(), c.expectedTable);
         EXPECT_EQ(f.reader.Position(), static_cast<std::int64_t>(40 + c.expectedTable));
         EXPECT_EQ(format.size, 999u);
@@ -103,15 +103,44 @@ TEST(ChunkReader, StreamFormatTakesTheColourTableFromCompressionAndColoursUsed) 
     }
 }
 
+// biClrUsed 2^30 - 16 asks for a table of almost 4 GiB, which a chunk of that size would
+// hold; the file, of 140 bytes, does not.
 TEST(ChunkReader, ColourTableLongerThanTheFileIsAShortReadWithoutAllocation) {
     ByteWriter w;
-    w.U32(40).U32(1).U32(1).U16(1).U16(8).U32(0).U32(0).U32(0).U32(0).U32(0xFFFFFFFF).U32(0);
+    w.U32(40).U32(1).U32(1).U16(1).U16(8).U32(0).U32(0).U32(0).U32(0).U32(0x3FFFFFF0).U32(0);
     ReaderFixture f(w.Raw(Bytes(100, 1)).bytes);
     StreamFormat format;
     platform::SetLastError(0);
-    EXPECT_EQ(ReadFaultPosition([&] { f.reader.ReadStreamFormat(format); }), -1);
+    EXPECT_EQ(ReadFaultPosition([&] { f.reader.ReadStreamFormat(format, 0xFFFFFFFF); }), -1);
     EXPECT_EQ(platform::GetLastError(), platform::error_code::HandleEof);
     EXPECT_TRUE(format.colourTable.empty());
+}
+
+// The format chunk bounds its colour table, whatever the file holds behind it.
+TEST(ChunkReader, StreamFormatLargerThanItsChunkIsRefusedWithoutAllocation) {
+    const struct {
+        const char* name;
+        std::uint32_t payloadSize;
+        std::uint32_t compression;
+        std::uint32_t clrUsed;
+        bool accepted;
+    } cases[] = {
+        {"table fills the chunk", 48, 0, 2, true},
+        {"one colour more than the chunk holds", 48, 0, 3, false},
+        {"bit-field masks in a bare header", 40, BiBitfields, 0, false},
+        {"chunk shorter than the bitmap header", 39, 0, 0, false},
+        {"2^30 colours in a chunk of 1 KiB", 1024, 0, 0x40000000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteWriter w;
+        w.U32(40).U32(1).U32(1).U16(1).U16(8).U32(c.compression).U32(0).U32(0).U32(0);
+        w.U32(c.clrUsed).U32(0);
+        ReaderFixture f(w.Raw(Bytes(4096, 1)).bytes);
+        StreamFormat format;
+        EXPECT_EQ(f.reader.ReadStreamFormat(format, c.payloadSize), c.accepted);
+        EXPECT_EQ(format.colourTable.capacity(), c.accepted ? 4 * c.clrUsed : 0u);
+    }
 }
 
 TEST(ChunkReader, IndexEntriesOfEveryKind) {

@@ -152,3 +152,38 @@ TEST(InputAnalysis, FileEndingInsideHeadersIsAReadError) {
         EXPECT_EQ(in.systemError, platform::error_code::HandleEof) << c.name;
     }
 }
+
+// The format chunk bounds its colour table: a table that runs past the chunk's own size
+// is damage, not a reason to read on into the chunks behind it, nor to ask for gigabytes
+// of memory in a file large enough to hold them.
+TEST(InputAnalysis, ColourTableBeyondItsFormatChunkIsInvalid) {
+    constexpr std::size_t strf = 164; // behind RIFF, hdrl, avih, strl and strh
+    const struct {
+        const char* name;
+        std::uint32_t payloadSize;
+        std::uint32_t clrUsed;
+        RepairResult result;
+        std::uint32_t systemError;
+    } cases[] = {
+        {"two colours in a chunk that holds them", 48, 2, RepairResult::Repaired, 0},
+        {"two colours behind a bare header", 40, 2, RepairResult::InvalidFormat, 13},
+        {"2^30 colours in a chunk of 48 bytes", 48, 0x40000000, RepairResult::InvalidFormat, 13},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLayout layout;
+        layout.bitCount = 8;
+        layout.clrUsed = 2;
+        RecordingBuilder builder(layout);
+        Bytes bytes = builder.AddFrames(3, 100).Data();
+        ASSERT_EQ(LoadFourCC(bytes, strf), "strf");
+        ByteWriter patch{bytes};
+        patch.PatchU32(strf + 4, c.payloadSize);
+        patch.PatchU32(strf + 8 + 32, c.clrUsed);
+        AnalysedInput in(patch.bytes);
+        EXPECT_EQ(in.result, c.result);
+        EXPECT_EQ(in.systemError, c.systemError);
+        EXPECT_EQ(in.mender.streamFormat.colourTable.size(),
+                  c.result == RepairResult::Repaired ? 8u : 0u);
+    }
+}

@@ -155,14 +155,39 @@ TEST(MovieDataScan, UnusableIndexChunks) {
     }
 }
 
-TEST(MovieDataScan, IndexChunkClaimingMoreEntriesThanTheFileHoldsIsAReadError) {
-    ByteWriter w;
-    w.U16(2).U8(0).U8(1).U32(0xFFFFFFFF).FourCC("00db").U64(0).U32(0).Zeros(64);
-    RecordingBuilder builder;
-    builder.AddFrames(2, 50).AddChunk("ix00", w.bytes).AddFrames(2, 50);
-    AnalysedInput in(builder.Data());
-    EXPECT_EQ(in.result, RepairResult::ErrorRead);
-    EXPECT_EQ(in.systemError, platform::error_code::HandleEof);
+// An index chunk is read only as far as its own size holds it. Reading on into the bytes
+// behind it let many small index chunks each claim the rest of the file, and memory grow
+// with the square of the file's size; a chunk that claims more than it holds is damaged,
+// whatever follows it.
+TEST(MovieDataScan, IndexChunkClaimingMoreThanItsSizeHoldsIsInvalid) {
+    const struct {
+        const char* name;
+        std::uint32_t payloadSize;
+        std::uint32_t entries;
+        bool framesAfter;
+        RepairResult result;
+    } cases[] = {
+        {"2^32 - 1 entries in room for 8", 24 + 64, 0xFFFFFFFF, true, RepairResult::InvalidFormat},
+        {"2^32 - 1 entries at the end of the file", 24 + 64, 0xFFFFFFFF, false,
+         RepairResult::InvalidFormat},
+        {"9 entries in room for 8, frames behind", 24 + 64, 9, true, RepairResult::InvalidFormat},
+        {"a header cut short by its own size", 16, 0, true, RepairResult::InvalidFormat},
+        {"8 entries in room for 8", 24 + 64, 8, true, RepairResult::Repaired},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteWriter w;
+        w.U16(2).U8(0).U8(1).U32(c.entries).FourCC("00db").U64(0).U32(0);
+        w.bytes.resize(c.payloadSize);
+        RecordingBuilder builder;
+        builder.AddFrames(2, 50).AddChunk("ix00", w.bytes);
+        if (c.framesAfter)
+            builder.AddFrames(40, 50);
+        AnalysedInput in(builder.Data());
+        EXPECT_EQ(in.result, c.result);
+        EXPECT_EQ(in.systemError, c.result == RepairResult::Repaired ? 0u : 13u);
+        EXPECT_LE(in.mender.avi1Index.size(), 8u + 40u);
+    }
 }
 
 TEST(MovieDataScan, ReportsProgressAfterEveryChunkAndStopsWhenAsked) {

@@ -54,7 +54,7 @@ private:
     void ResetRepairState();
 
     // Input analysis
-    RepairResult AnalyseHeaders();
+    RepairResult AnalyseHeaders(IClipMenderClient* client);
     bool RebuildFormatFromFrame();
 
     // Movie data scan

@@ -21,6 +21,13 @@ std::int32_t ReadInt32At(const std::uint8_t* bytes) noexcept {
         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
+// A search for a video frame that came back without one: the client stopped it, or the
+// file holds none.
+RepairResult WithoutVideoChunk(SearchResult search) noexcept {
+    return search == SearchResult::Cancelled ? RepairResult::Cancelled
+                                             : RepairResult::InvalidFormat;
+}
+
 } // namespace
 
 void CClipMender::ResetRepairState() {
@@ -63,10 +70,11 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
 
     RepairResult result;
     try {
-        result = AnalyseHeaders();
+        result = AnalyseHeaders(client);
         if (result == RepairResult::Repaired) {
-            if (!reader->FindVideoChunk()) {
-                result = RepairResult::InvalidFormat;
+            const SearchResult movie = reader->FindVideoChunk(client);
+            if (movie != SearchResult::Found) {
+                result = WithoutVideoChunk(movie);
             } else {
                 movieStart = static_cast<std::uint64_t>(reader->Position());
                 result = ScanMovieData(client);
@@ -92,9 +100,12 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
 // The header list of a cut-off recording is stale or zeroed, so it is not parsed: the
 // stream header is found by its stream type, and without a usable format the format is
 // rebuilt from the first frame of the recorder's own codec.
-RepairResult CClipMender::AnalyseHeaders() {
+RepairResult CClipMender::AnalyseHeaders(IClipMenderClient* client) {
     bool formatRead = false;
-    if (reader->FindFourCC(fourcc::Vids)) {
+    const SearchResult header = reader->FindFourCC(fourcc::Vids, client);
+    if (header == SearchResult::Cancelled)
+        return RepairResult::Cancelled;
+    if (header == SearchResult::Found) {
         reader->ReadStreamHeader(streamHeader);
         FourCC id = 0;
         const std::uint32_t size = reader->ReadChunkHeader(id);
@@ -110,8 +121,9 @@ RepairResult CClipMender::AnalyseHeaders() {
             return RepairResult::InputSeemsIntact;
     }
     if (!formatRead) {
-        if (!reader->FindVideoChunk())
-            return RepairResult::InvalidFormat;
+        const SearchResult frame = reader->FindVideoChunk(client);
+        if (frame != SearchResult::Found)
+            return WithoutVideoChunk(frame);
         FourCC frameId = 0;
         reader->ReadChunkHeader(frameId);
         if (!RebuildFormatFromFrame())

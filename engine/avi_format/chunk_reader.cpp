@@ -13,6 +13,11 @@ namespace {
 
 constexpr std::size_t ScanBlockSize = 4096;
 constexpr std::size_t CarriedBytes = 4;
+// A search may run through gigabytes of a file that holds no recording, so it polls for
+// cancellation after every 4 MiB it searched; the headers and the first frame of a
+// recording lie well inside the first 4 MiB, so a recording's searches do not poll. A
+// poll follows a progress report, as everywhere in the engine.
+constexpr std::uint64_t SearchPollInterval = 4u << 20;
 // A whole number of entries of every index kind (8, 12 and 16 bytes).
 constexpr std::uint32_t IndexBlockSize = 4080;
 
@@ -209,7 +214,8 @@ void CChunkReader::SeekRelative(std::int64_t offset) {
     stream.seekg(offset, std::ios_base::cur);
 }
 
-template <typename Match> bool CChunkReader::ScanBlocks(Match match) {
+template <typename Match>
+SearchResult CChunkReader::ScanBlocks(IClipMenderClient* client, Match match) {
     // The first bytes of every window repeat the previous block's last four, so a
     // pattern split over two reads is still found; before the first block they are
     // zero and never match.
@@ -218,6 +224,7 @@ template <typename Match> bool CChunkReader::ScanBlocks(Match match) {
     // of the file alone means there is nothing more to find.
     if (stream.fail())
         Fail();
+    std::uint64_t untilPoll = SearchPollInterval;
     while (stream.good()) {
         const std::int64_t blockStart = Position();
         stream.read(reinterpret_cast<char*>(window.data() + CarriedBytes), ScanBlockSize);
@@ -234,30 +241,42 @@ template <typename Match> bool CChunkReader::ScanBlocks(Match match) {
             stream.clear();
             stream.seekg(blockStart + static_cast<std::streamoff>(found) -
                          static_cast<std::streamoff>(CarriedBytes));
-            return true;
+            return SearchResult::Found;
         }
         std::memcpy(window.data(), window.data() + ScanBlockSize, CarriedBytes);
+        untilPoll -= std::min<std::uint64_t>(untilPoll, arrived);
+        if (client != nullptr && untilPoll == 0) {
+            untilPoll = SearchPollInterval;
+            // Nothing of the movie data has been counted yet: the file stays at 0 %.
+            client->ReportProgress(0.0);
+            if (client->IsCancelRequested()) {
+                stream.clear();
+                stream.seekg(0);
+                return SearchResult::Cancelled;
+            }
+        }
     }
     stream.clear();
     stream.seekg(0);
-    return false;
+    return SearchResult::NotFound;
 }
 
-bool CChunkReader::FindFourCC(FourCC pattern) {
+SearchResult CChunkReader::FindFourCC(FourCC pattern, IClipMenderClient* client) {
     std::uint8_t bytes[4];
     for (int i = 0; i < 4; ++i)
         bytes[i] = static_cast<std::uint8_t>(FourCCChar(pattern, i));
-    return ScanBlocks([&bytes](const std::uint8_t* data, std::size_t length) -> std::size_t {
+    const auto match = [&bytes](const std::uint8_t* data, std::size_t length) -> std::size_t {
         for (std::size_t k = 0; k + 4 <= length; ++k) {
             if (std::memcmp(data + k, bytes, 4) == 0)
                 return k;
         }
         return SIZE_MAX;
-    });
+    };
+    return ScanBlocks(client, match);
 }
 
-bool CChunkReader::FindVideoChunk() {
-    return ScanBlocks([](const std::uint8_t* data, std::size_t length) -> std::size_t {
+SearchResult CChunkReader::FindVideoChunk(IClipMenderClient* client) {
+    return ScanBlocks(client, [](const std::uint8_t* data, std::size_t length) -> std::size_t {
         for (std::size_t k = 0; k < length; ++k) {
             if (data[k] != '0')
                 continue;

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "engine/avi_format/avi_records.h"
+#include "engine/clip_mender_client.h"
 
 #include <cstdint>
 #include <istream>
 #include <vector>
 
 namespace AVIFormat {
+
+enum class SearchResult { Found, NotFound, Cancelled };
 
 // Reads AVI structures field by field through a borrowed input stream. Every read asks
 // for exactly the bytes of its field and raises CException(ReadFault) when they do not
@@ -41,9 +44,10 @@ public:
     void Rewind();
     // Raw byte searches from the current position that ignore chunk structure. On a
     // match the stream stands on its first byte; otherwise at 0. Either way the stream
-    // is left usable.
-    bool FindFourCC(FourCC pattern);
-    bool FindVideoChunk();
+    // is left usable. With a client, a long search polls it for cancellation (see
+    // ScanBlocks).
+    SearchResult FindFourCC(FourCC pattern, IClipMenderClient* client = nullptr);
+    SearchResult FindVideoChunk(IClipMenderClient* client = nullptr);
 
     // Positioning, used as they are: a failed seek shows at the next read.
     std::int64_t Position();
@@ -62,7 +66,7 @@ private:
     // more bytes than remain becomes the short read it would end in, before anything is
     // allocated for it.
     void RequireRemaining(std::uint64_t count);
-    template <typename Match> bool ScanBlocks(Match match);
+    template <typename Match> SearchResult ScanBlocks(IClipMenderClient* client, Match match);
 
     std::istream& stream;
 };

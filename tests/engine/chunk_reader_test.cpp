@@ -217,7 +217,7 @@ TEST(ChunkReader, FindFourCCAcrossBlockBoundaries) {
     };
     for (const auto& c : cases) {
         ReaderFixture f(Place(c.fileSize, c.at, "vids"));
-        ASSERT_TRUE(f.reader.FindFourCC(fourcc::Vids)) << c.at;
+        ASSERT_EQ(f.reader.FindFourCC(fourcc::Vids), SearchResult::Found) << c.at;
         EXPECT_EQ(f.reader.Position(), static_cast<std::int64_t>(c.at));
         // The stream is usable at the match, even after the short last block.
         EXPECT_EQ(f.reader.ReadUInt32(), fourcc::Vids);
@@ -229,7 +229,7 @@ TEST(ChunkReader, FindFourCCStartsAtTheCurrentPosition) {
     bytes[5000] = 'v', bytes[5001] = 'i', bytes[5002] = 'd', bytes[5003] = 's';
     ReaderFixture f(bytes);
     f.reader.Seek(11);
-    ASSERT_TRUE(f.reader.FindFourCC(fourcc::Vids));
+    ASSERT_EQ(f.reader.FindFourCC(fourcc::Vids), SearchResult::Found);
     EXPECT_EQ(f.reader.Position(), 5000);
 }
 
@@ -238,9 +238,9 @@ TEST(ChunkReader, ScansThatFindNothingRewindAndLeaveTheStreamUsable) {
         ReaderFixture f(content);
         if (!content.empty())
             f.reader.Seek(2);
-        EXPECT_FALSE(f.reader.FindFourCC(fourcc::Vids));
+        EXPECT_EQ(f.reader.FindFourCC(fourcc::Vids), SearchResult::NotFound);
         EXPECT_EQ(f.reader.Position(), 0);
-        EXPECT_FALSE(f.reader.FindVideoChunk());
+        EXPECT_EQ(f.reader.FindVideoChunk(), SearchResult::NotFound);
         EXPECT_EQ(f.reader.Position(), 0);
         EXPECT_TRUE(f.stream.good());
     }
@@ -262,7 +262,7 @@ TEST(ChunkReader, FindVideoChunkTakesOnlyFrameIds) {
         Bytes bytes(c.text, c.text + std::strlen(c.text));
         bytes.resize(bytes.size() + 8, 'z');
         ReaderFixture f(bytes);
-        const bool found = f.reader.FindVideoChunk();
+        const bool found = f.reader.FindVideoChunk() == SearchResult::Found;
         EXPECT_EQ(found, c.found.has_value()) << c.text;
         if (found) {
             EXPECT_EQ(f.reader.Position(), static_cast<std::int64_t>(*c.found)) << c.text;
@@ -273,12 +273,12 @@ TEST(ChunkReader, FindVideoChunkTakesOnlyFrameIds) {
 TEST(ChunkReader, FindVideoChunkAcrossBlockBoundaries) {
     for (std::size_t at : {4093u, 4094u, 4095u, 4096u, 8188u}) {
         ReaderFixture f(Place(8192, at, "00db"));
-        ASSERT_TRUE(f.reader.FindVideoChunk()) << at;
+        ASSERT_EQ(f.reader.FindVideoChunk(), SearchResult::Found) << at;
         EXPECT_EQ(f.reader.Position(), static_cast<std::int64_t>(at));
     }
     // A candidate right at the end of the file has no room for its id.
     ReaderFixture f(Place(3000, 2997, "00d"));
-    EXPECT_FALSE(f.reader.FindVideoChunk());
+    EXPECT_EQ(f.reader.FindVideoChunk(), SearchResult::NotFound);
 }
 
 TEST(ChunkReader, OddChunkSizeRoundedUpLandsOnTheNextId) {

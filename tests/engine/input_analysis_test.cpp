@@ -187,3 +187,35 @@ TEST(InputAnalysis, ColourTableBeyondItsFormatChunkIsInvalid) {
                   c.result == RepairResult::Repaired ? 8u : 0u);
     }
 }
+
+// Either search may have to read the whole file. After every 4 MiB searched it reports
+// 0 % and polls, so that a file of gigabytes that holds no recording stops when asked;
+// the searches of a recording whose headers lie within the first 4 MiB neither report
+// nor poll.
+TEST(InputAnalysis, LongSearchesPollForCancellation) {
+    const Bytes nothing(9 << 20, 0); // two polls in each search
+    RecordingClient client;
+    AnalysedInput in(nothing, &client);
+    EXPECT_EQ(in.result, RepairResult::InvalidFormat);
+    EXPECT_EQ(client.events, "rrprprprp");
+    EXPECT_EQ(client.reports, std::vector<double>(5, 0.0));
+    for (int poll : {1, 3}) { // in the search for "vids", in the one for a frame
+        SCOPED_TRACE(poll);
+        RecordingClient cancelling(poll);
+        AnalysedInput cancelled(nothing, &cancelling);
+        EXPECT_EQ(cancelled.result, RepairResult::Cancelled);
+        EXPECT_EQ(cancelled.systemError, 0u);
+        EXPECT_EQ(cancelling.polls, poll);
+    }
+
+    Bytes behindJunk((5 << 20) + 2, 'j');
+    RecordingBuilder builder;
+    const Bytes recording = builder.AddFrames(3, 100).Data();
+    behindJunk.insert(behindJunk.end(), recording.begin(), recording.end());
+    RecordingClient found;
+    AnalysedInput late(behindJunk, &found);
+    ASSERT_EQ(late.result, RepairResult::Repaired);
+    EXPECT_EQ(found.events, "rrp" + std::string("rprprp"))
+        << "one poll in the search, one per frame";
+    EXPECT_EQ(found.reports[1], 0.0);
+}

@@ -2,6 +2,8 @@
 #include "engine/clip_mender.h"
 #include "platform/last_error.h"
 
+#include <new>
+
 using namespace AVIFormat;
 
 namespace {
@@ -66,10 +68,10 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
         return RepairResult::ErrorRead;
     }
     inputSize = static_cast<std::uint64_t>(end);
-    reader = std::make_unique<CChunkReader>(input);
 
     RepairResult result;
     try {
+        reader = std::make_unique<CChunkReader>(input);
         result = AnalyseHeaders(client);
         if (result == RepairResult::Repaired) {
             const SearchResult movie = reader->FindVideoChunk(client);
@@ -90,6 +92,11 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
         }
         systemError = platform::error_code::InvalidData;
         return RepairResult::InvalidFormat;
+    } catch (const std::bad_alloc&) {
+        // What the analysis keeps grows with the input, so running out of memory here is
+        // a failure to read that input.
+        systemError = platform::error_code::NotEnoughMemory;
+        return RepairResult::ErrorRead;
     }
     systemError = result == RepairResult::Repaired || result == RepairResult::Cancelled
                       ? platform::error_code::Success

@@ -47,7 +47,7 @@ int OpenOrThrow(const std::filesystem::path& path, int flags) {
 
 } // namespace
 
-ProcessResult RunLimited(const std::vector<std::string>& argv, const ChildLimits& limits,
+LimitedResult RunLimited(const std::vector<std::string>& argv, const ChildLimits& limits,
                          const std::filesystem::path& scratch) {
     const std::filesystem::path outPath = scratch / "child.out";
     const std::filesystem::path errPath = scratch / "child.err";
@@ -68,12 +68,14 @@ ProcessResult RunLimited(const std::vector<std::string>& argv, const ChildLimits
         throw std::system_error(forkError, std::generic_category(), "fork");
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0)
         if (errno != EINTR)
-            throw std::system_error(errno, std::generic_category(), "waitpid");
+            throw std::system_error(errno, std::generic_category(), "wait4");
 
-    ProcessResult result;
+    LimitedResult result;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peakResidentBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024; // KiB
     const Bytes outBytes = ReadFileBytes(outPath);
     const Bytes errBytes = ReadFileBytes(errPath);
     result.out.assign(outBytes.begin(), outBytes.end());

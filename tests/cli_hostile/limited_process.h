@@ -2,6 +2,7 @@
 
 #include "tests/support/subprocess.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,9 +23,14 @@ struct ChildLimits {
     std::optional<gid_t> group;
 };
 
+struct LimitedResult : ProcessResult {
+    // The child's peak resident set size, as wait4 reports it.
+    std::uint64_t peakResidentBytes = 0;
+};
+
 // Runs `argv[0]` (an absolute path) with stdin from /dev/null. Standard output and error
 // go to files in `scratch`, which keeps a chatty child from blocking on a full pipe.
-ProcessResult RunLimited(const std::vector<std::string>& argv, const ChildLimits& limits,
+LimitedResult RunLimited(const std::vector<std::string>& argv, const ChildLimits& limits,
                          const std::filesystem::path& scratch);
 
 } // namespace test_support

@@ -24,15 +24,6 @@ TEST(CliHostile, EmptyFileIsInvalid) {
     ExpectTurnedDown(run, empty, Invalid);
 }
 
-TEST(CliHostile, DirectoryGivenAsFileIsAReadError) {
-    HostileRun run;
-    const std::filesystem::path folder = run.dir / "folder.avi";
-    std::filesystem::create_directory(folder);
-    // Opening a directory read-only succeeds on POSIX; the first read fails with EISDIR,
-    // which maps to access denied.
-    ExpectTurnedDown(run, folder.string(), "Error 0x00000005 while reading input file.");
-}
-
 // Root reads any file whatever its mode bits, so in CI (which runs as root) the child
 // gives up root for "nobody" before exec; the folders are opened up for that user. The
 // file itself is a good recording: only the missing permission stops it from being

@@ -37,6 +37,11 @@ int OpenOrThrow(const std::filesystem::path& path, int flags) {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             ::_exit(126);
     }
+    if (limits.cpuSeconds) {
+        const rlimit limit{*limits.cpuSeconds, *limits.cpuSeconds};
+        if (::setrlimit(RLIMIT_CPU, &limit) != 0)
+            ::_exit(126);
+    }
     if (limits.group && (::setgroups(0, nullptr) != 0 || ::setgid(*limits.group) != 0))
         ::_exit(126);
     if (limits.user && ::setuid(*limits.user) != 0)

@@ -18,6 +18,9 @@ struct ChildLimits {
     // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored so that a write past it fails with EFBIG
     // instead of killing the child.
     std::optional<rlim_t> fileSizeLimit;
+    // RLIMIT_CPU in seconds: a child that reads an endless input ends, killed, instead of
+    // holding the test forever.
+    std::optional<rlim_t> cpuSeconds;
     // Run as this user and group (root only): the permission checks then apply to it.
     std::optional<uid_t> user;
     std::optional<gid_t> group;

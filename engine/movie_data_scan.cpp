@@ -12,13 +12,57 @@ namespace {
 
 constexpr std::uint32_t IndexEntriesPerBatch = 4096;
 
-// Reads the chunk header at `position`; false when the file ends inside it. Over a file
-// the header is read in place, which leaves the file position alone: the walk then makes
-// one call per chunk instead of a read and a seek, and positions the stream only for the
-// index chunks it reads further.
-bool ReadChunkHeaderAt(CChunkReader& reader, const CWindowsFileStreamBuf* file,
-                       std::uint64_t position, FourCC& id, std::uint32_t& size) {
-    if (file == nullptr) {
+// The chunk headers of the movie data, read where they lie, which leaves the file
+// position alone: the walk positions the stream only for the index chunks it reads
+// further. Where chunks are small, one read brings the headers of many, so that a stretch
+// of tiny chunks, or the run of zeros a recorder leaves behind the data it wrote (chunks
+// of 8 bytes with id 0), goes at the speed of the disk rather than at one call per chunk.
+// Behind large chunks only the next header is read: frames of a KiB and more do not pay
+// for bringing in payloads the walk steps over. The file is read, never mapped, so a file
+// that shrinks under the walk gives a short read rather than a fault.
+class CChunkHeaders {
+public:
+    explicit CChunkHeaders(CChunkReader& chunkReader)
+        : reader(chunkReader),
+          file(dynamic_cast<const CWindowsFileStreamBuf*>(chunkReader.Stream().rdbuf())) {}
+
+    // The header at `position`; false when the file ends inside it.
+    bool ReadAt(std::uint64_t position, FourCC& id, std::uint32_t& size) {
+        if (file == nullptr)
+            return ReadThroughStream(position, id, size);
+        if (position < heldStart || position - heldStart + 8 > held) {
+            Fill(position);
+            if (held < 8)
+                return false;
+        }
+        const std::uint8_t* header = block.data() + (position - heldStart);
+        id = LoadLittleEndian<FourCC>(header);
+        size = LoadLittleEndian<std::uint32_t>(header + 4);
+        beforePrevious = previous;
+        previous = position;
+        return true;
+    }
+
+private:
+    static constexpr std::uint32_t BlockSize = 64 * 1024;
+    // Chunks shorter than this come many to a block: reading a block costs less than a
+    // call for each of their headers. Two in a row are asked for, so that the short
+    // audio blocks between large frames do not make every frame read a block.
+    static constexpr std::uint64_t SmallChunk = 1024;
+
+    void Fill(std::uint64_t position) {
+        const bool small = position - beforePrevious < 2 * SmallChunk;
+        if (small && block.size() < BlockSize)
+            block.resize(BlockSize);
+        std::uint32_t transferred = 0;
+        if (!platform::ReadFileAt(file->Handle(), block.data(), small ? BlockSize : 8, position,
+                                  transferred))
+            throw CException(ReadFault, static_cast<std::int64_t>(position));
+        heldStart = position;
+        held = transferred;
+    }
+
+    bool ReadThroughStream(std::uint64_t position, FourCC& id, std::uint32_t& size) {
         reader.Seek(position);
         try {
             size = reader.ReadChunkHeader(id);
@@ -29,16 +73,16 @@ bool ReadChunkHeaderAt(CChunkReader& reader, const CWindowsFileStreamBuf* file,
         }
         return true;
     }
-    std::uint8_t bytes[8];
-    std::uint32_t transferred = 0;
-    if (!platform::ReadFileAt(file->Handle(), bytes, sizeof bytes, position, transferred))
-        throw CException(ReadFault, static_cast<std::int64_t>(position));
-    if (transferred != sizeof bytes)
-        return false;
-    id = LoadLittleEndian<FourCC>(bytes);
-    size = LoadLittleEndian<std::uint32_t>(bytes + 4);
-    return true;
-}
+
+    CChunkReader& reader;
+    const CWindowsFileStreamBuf* file;
+    std::vector<std::uint8_t> block = std::vector<std::uint8_t>(8);
+    std::uint64_t heldStart = 0;
+    std::uint32_t held = 0;
+    // Header positions of the two chunks before.
+    std::uint64_t previous = 0;
+    std::uint64_t beforePrevious = 0;
+};
 
 } // namespace
 
@@ -52,11 +96,11 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
     Avi1Index pending;
     std::uint64_t tailBase = 0;
 
-    const auto* file = dynamic_cast<const CWindowsFileStreamBuf*>(reader->Stream().rdbuf());
+    CChunkHeaders headers(*reader);
     for (;;) {
         FourCC id = 0;
         std::uint32_t size = 0;
-        if (!ReadChunkHeaderAt(*reader, file, current, id, size))
+        if (!headers.ReadAt(current, id, size))
             break;
         const std::uint64_t roundedSize = std::uint64_t{size} + (size & 1u);
         const std::uint64_t length = roundedSize + 8;

@@ -59,7 +59,9 @@ private:
 
     // Movie data scan
     RepairResult ScanMovieData(IClipMenderClient* client);
-    bool CollectIndexChunk(std::uint32_t payloadSize, std::uint32_t& entriesRead);
+    // `held`: the payload where it is in memory already, or null to read it.
+    bool CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_t* held,
+                           std::uint32_t& entriesRead);
 
     // Output writer
     void RebuildHeaders();

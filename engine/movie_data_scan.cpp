@@ -30,17 +30,25 @@ public:
     bool ReadAt(std::uint64_t position, FourCC& id, std::uint32_t& size) {
         if (file == nullptr)
             return ReadThroughStream(position, id, size);
-        if (position < heldStart || position - heldStart + 8 > held) {
+        if (Held(position, 8) == nullptr) {
             Fill(position);
             if (held < 8)
                 return false;
         }
-        const std::uint8_t* header = block.data() + (position - heldStart);
+        const std::uint8_t* header = Held(position, 8);
         id = LoadLittleEndian<FourCC>(header);
         size = LoadLittleEndian<std::uint32_t>(header + 4);
         beforePrevious = previous;
         previous = position;
         return true;
+    }
+
+    // The `length` bytes at `position` where the block read last holds them, else null.
+    const std::uint8_t* Held(std::uint64_t position, std::uint64_t length) const noexcept {
+        if (file == nullptr || position < heldStart || position - heldStart > held ||
+            held - (position - heldStart) < length)
+            return nullptr;
+        return block.data() + (position - heldStart);
     }
 
 private:
@@ -114,8 +122,11 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             else if (length != indexChunkLength)
                 return RepairResult::InvalidFormat;
             std::uint32_t entriesRead = 0;
-            reader->Seek(current + 8);
-            if (!CollectIndexChunk(size, entriesRead))
+            // Small index chunks come with the block their header came in.
+            const std::uint8_t* payload = headers.Held(current + 8, size);
+            if (payload == nullptr)
+                reader->Seek(current + 8);
+            if (!CollectIndexChunk(size, payload, entriesRead))
                 return RepairResult::InvalidFormat;
             IndexEntry entry;
             entry.offset = current;
@@ -155,7 +166,11 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             tailIndex.push_back(entry);
             maxFrameSize = std::max(maxFrameSize, walked.chunkLength);
         }
-        avi1Index.insert(avi1Index.end(), pending.begin(), pending.end());
+        // Without index chunks the walked frames are all there is, and need no copy.
+        if (avi1Index.empty())
+            avi1Index = std::move(pending);
+        else
+            avi1Index.insert(avi1Index.end(), pending.begin(), pending.end());
     }
     dataEnd = current;
     projectedOutputSize = dataEnd + 8 + std::uint64_t{Avi1IndexEntrySize} * avi1Index.size();
@@ -165,33 +180,43 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
 // An index chunk's entries are taken only as far as its own size holds them. Entries read
 // from the bytes behind the chunk would let every small index chunk claim the rest of the
 // file, and what the scan keeps grow with the square of the file's size.
-bool CClipMender::CollectIndexChunk(std::uint32_t payloadSize, std::uint32_t& entriesRead) {
+bool CClipMender::CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_t* held,
+                                    std::uint32_t& entriesRead) {
     entriesRead = 0;
     if (payloadSize < IndexHeaderSize)
         return false;
     IndexHeader header;
-    reader->ReadIndexHeader(header);
+    if (held != nullptr)
+        LoadIndexHeader(held, header);
+    else
+        reader->ReadIndexHeader(header);
     if (header.indexType != IndexOfChunks || header.is2Field || !IsVideoFrameId(header.chunkId))
         return false;
     const std::uint32_t entrySize = IndexEntrySize(header.indexType, header.is2Field);
     if (header.entriesInUse > (payloadSize - IndexHeaderSize) / entrySize)
         return false;
     const auto base = static_cast<std::uint32_t>(header.baseOffset - 8);
+    const auto collect = [this, base](const IndexEntry& entry) {
+        ++frameCount;
+        maxFrameSize = std::max(maxFrameSize, entry.size);
+        avi1Index.push_back({entry.isKeyFrame ? fourcc::KeyFrame : fourcc::DeltaFrame,
+                             entry.isKeyFrame ? Avi1FlagKeyframe : 0u,
+                             base + static_cast<std::uint32_t>(entry.offset), entry.size});
+    };
+    entriesRead = header.entriesInUse;
+    if (held != nullptr) {
+        for (std::uint32_t i = 0; i < header.entriesInUse; ++i)
+            collect(LoadIndexEntry(header, held + IndexHeaderSize + std::size_t{i} * entrySize));
+        return true;
+    }
     // In batches, so that nothing but the legacy index grows with the chunk.
     std::vector<IndexEntry> entries;
     for (std::uint32_t left = header.entriesInUse; left != 0;) {
         const std::uint32_t count = std::min(left, IndexEntriesPerBatch);
         entries.clear();
         reader->ReadIndexEntries(header, count, entries);
-        for (const IndexEntry& entry : entries) {
-            ++frameCount;
-            maxFrameSize = std::max(maxFrameSize, entry.size);
-            avi1Index.push_back({entry.isKeyFrame ? fourcc::KeyFrame : fourcc::DeltaFrame,
-                                 entry.isKeyFrame ? Avi1FlagKeyframe : 0u,
-                                 base + static_cast<std::uint32_t>(entry.offset), entry.size});
-        }
+        std::for_each(entries.begin(), entries.end(), collect);
         left -= count;
-        entriesRead += count;
     }
     return true;
 }

@@ -124,6 +124,33 @@ bool CChunkReader::ReadStreamFormat(StreamFormat& format, std::uint32_t payloadS
     return true;
 }
 
+void LoadIndexHeader(const std::uint8_t* bytes, IndexHeader& header) noexcept {
+    header.longsPerEntry = LoadLittleEndian<std::uint16_t>(bytes);
+    header.is2Field = bytes[2] == 1;
+    header.indexType = bytes[3];
+    header.entriesInUse = LoadLittleEndian<std::uint32_t>(bytes + 4);
+    header.chunkId = LoadLittleEndian<FourCC>(bytes + 8);
+    header.baseOffset = LoadLittleEndian<std::uint64_t>(bytes + 12);
+    header.reserved = LoadLittleEndian<std::uint32_t>(bytes + 20);
+}
+
+IndexEntry LoadIndexEntry(const IndexHeader& header, const std::uint8_t* bytes) noexcept {
+    IndexEntry entry;
+    if (header.indexType != IndexOfIndexes) {
+        entry.offset = LoadLittleEndian<std::uint32_t>(bytes);
+        const auto rawSize = LoadLittleEndian<std::uint32_t>(bytes + 4);
+        entry.isKeyFrame = (rawSize & IndexSizeNotKeyFrame) == 0;
+        entry.size = rawSize & ~IndexSizeNotKeyFrame;
+        if (header.is2Field)
+            entry.offsetField2 = LoadLittleEndian<std::uint32_t>(bytes + 8);
+    } else {
+        entry.offset = LoadLittleEndian<std::uint64_t>(bytes);
+        entry.size = LoadLittleEndian<std::uint32_t>(bytes + 8);
+        entry.duration = LoadLittleEndian<std::uint32_t>(bytes + 12);
+    }
+    return entry;
+}
+
 void CChunkReader::ReadIndex(IndexHeader& header, std::vector<IndexEntry>& entries) {
     ReadIndexHeader(header);
     RequireRemaining(std::uint64_t{header.entriesInUse} *
@@ -135,13 +162,7 @@ void CChunkReader::ReadIndex(IndexHeader& header, std::vector<IndexEntry>& entri
 void CChunkReader::ReadIndexHeader(IndexHeader& header) {
     std::uint8_t head[IndexHeaderSize];
     ReadBytes(head, sizeof head);
-    header.longsPerEntry = LoadLittleEndian<std::uint16_t>(head);
-    header.is2Field = head[2] == 1;
-    header.indexType = head[3];
-    header.entriesInUse = LoadLittleEndian<std::uint32_t>(head + 4);
-    header.chunkId = LoadLittleEndian<FourCC>(head + 8);
-    header.baseOffset = LoadLittleEndian<std::uint64_t>(head + 12);
-    header.reserved = LoadLittleEndian<std::uint32_t>(head + 20);
+    LoadIndexHeader(head, header);
 }
 
 void CChunkReader::ReadIndexEntries(const IndexHeader& header, std::uint32_t count,
@@ -154,22 +175,8 @@ void CChunkReader::ReadIndexEntries(const IndexHeader& header, std::uint32_t cou
         const std::uint32_t blockCount = std::min(left, IndexBlockSize / entrySize);
         ReadBytes(block.data(), std::uint64_t{blockCount} * entrySize);
         for (const std::uint8_t* at = block.data(); at != block.data() + blockCount * entrySize;
-             at += entrySize) {
-            IndexEntry entry;
-            if (header.indexType != IndexOfIndexes) {
-                entry.offset = LoadLittleEndian<std::uint32_t>(at);
-                const auto rawSize = LoadLittleEndian<std::uint32_t>(at + 4);
-                entry.isKeyFrame = (rawSize & IndexSizeNotKeyFrame) == 0;
-                entry.size = rawSize & ~IndexSizeNotKeyFrame;
-                if (header.is2Field)
-                    entry.offsetField2 = LoadLittleEndian<std::uint32_t>(at + 8);
-            } else {
-                entry.offset = LoadLittleEndian<std::uint64_t>(at);
-                entry.size = LoadLittleEndian<std::uint32_t>(at + 8);
-                entry.duration = LoadLittleEndian<std::uint32_t>(at + 12);
-            }
-            entries.push_back(entry);
-        }
+             at += entrySize)
+            entries.push_back(LoadIndexEntry(header, at));
         left -= blockCount;
     }
 }

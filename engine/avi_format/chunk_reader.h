@@ -11,6 +11,11 @@ namespace AVIFormat {
 
 enum class SearchResult { Found, NotFound, Cancelled };
 
+// An index header (24 bytes) and one index entry of the header's kind, from bytes already
+// in memory, read the way CChunkReader reads them from the stream.
+void LoadIndexHeader(const std::uint8_t* bytes, IndexHeader& header) noexcept;
+IndexEntry LoadIndexEntry(const IndexHeader& header, const std::uint8_t* bytes) noexcept;
+
 // Reads AVI structures field by field through a borrowed input stream. Every read asks
 // for exactly the bytes of its field and raises CException(ReadFault) when they do not
 // all arrive, end of file included.

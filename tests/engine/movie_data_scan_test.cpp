@@ -330,22 +330,39 @@ TEST(MovieDataScan, HeadersReadInBlocksWalkExactlyAsHeaderByHeader) {
     zeroTail.AddFrames(5, 3000);
     Bytes zeros = zeroTail.Data();
     zeros.resize(zeros.size() + (300 << 10) + 5); // the last header cut
+    // Small index chunks are read out of the block their header came in.
+    RecordingLayout oneFrameEach;
+    oneFrameEach.indexChunkLength = 40;
+    oneFrameEach.framesPerIndexChunk = 1;
+    RecordingBuilder tinyIndexes(oneFrameEach);
+    tinyIndexes.AddFrames(3000, 0);
+    RecordingBuilder damagedIndex;
+    AddTinyChunks(damagedIndex.AddFrames(2, 10), 200);
+    ByteWriter nineInRoomForEight;
+    nineInRoomForEight.U16(2).U8(0).U8(1).U32(9).FourCC("00db").U64(0).U32(0).Zeros(64);
+    damagedIndex.AddChunk("ix00", nineInRoomForEight.bytes).AddFrames(2, 10);
 
     const std::size_t blockEdge = tiny.Frames()[2].position + 8 + 2000 + (64 << 10);
     const struct {
         const char* name;
         Bytes content;
+        RepairResult result;
     } cases[] = {
-        {"tiny chunks", tiny.Data()},
-        {"tiny chunks cut at a block edge", tiny.CutAt(blockEdge)},
-        {"tiny chunks cut inside a header", tiny.CutAt(blockEdge + 3)},
-        {"large frames with audio between", interleaved.CutAt(interleaved.Data().size() - 7)},
-        {"zero tail", zeros},
+        {"tiny chunks", tiny.Data(), RepairResult::Repaired},
+        {"tiny chunks cut at a block edge", tiny.CutAt(blockEdge), RepairResult::Repaired},
+        {"tiny chunks cut inside a header", tiny.CutAt(blockEdge + 3), RepairResult::Repaired},
+        {"large frames with audio between", interleaved.CutAt(interleaved.Data().size() - 7),
+         RepairResult::Repaired},
+        {"zero tail", zeros, RepairResult::Repaired},
+        {"tiny index chunks, cut inside the last", tinyIndexes.CutAt(tinyIndexes.Data().size() - 5),
+         RepairResult::Repaired},
+        {"a damaged index chunk among tiny chunks", damagedIndex.Data(),
+         RepairResult::InvalidFormat},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Walk single = WalkOf(c.content, true, 0);
-        ASSERT_EQ(single.result, RepairResult::Repaired);
+        ASSERT_EQ(single.result, c.result);
         ExpectSameWalk(WalkOf(c.content, false, 0), single);
         const int polls = static_cast<int>(single.reports.size()) - 1;
         for (int cancelAt : {1, polls / 2, polls}) {

@@ -17,6 +17,13 @@ std::string HostileRun::Add(const std::string& name, const Bytes& content) const
     return (dir / name).string();
 }
 
+std::string HostileRun::AddSparse(const std::string& name, const Bytes& content,
+                                  std::uint64_t size) const {
+    const std::string file = Add(name, content);
+    std::filesystem::resize_file(file, size);
+    return file;
+}
+
 std::filesystem::path HostileRun::Output(const std::string& stem) const {
     return dir / "out" / (stem + "_fixed.avi");
 }

@@ -19,6 +19,8 @@ struct HostileRun {
     HostileRun();
 
     std::string Add(const std::string& name, const Bytes& content) const;
+    // `content` followed by zeros up to `size` bytes, which take no room on disk.
+    std::string AddSparse(const std::string& name, const Bytes& content, std::uint64_t size) const;
     std::filesystem::path Output(const std::string& stem) const;
     LimitedResult Run(const std::vector<std::string>& files, const ChildLimits& limits = {},
                       const std::vector<std::string>& options = {}) const;

@@ -5,6 +5,7 @@
 
 #include "bench/front_end_runs.h"
 #include "bench/recording_generator.h"
+#include "bench/worst_case_inputs.h"
 #include "engine/clip_mender.h"
 #include "platform/path_text.h"
 #include "text/process_catalog.h"
@@ -54,6 +55,7 @@ struct Options {
     fs::path repairInput;
     fs::path repairOutput;
     std::string through; // a front end's name for the --repair step, or empty: the engine
+    std::uint64_t worstCaseMiB = 0; // the size of each worst-case input, or 0: none
 };
 
 [[noreturn]] void Usage(const char* program, int status) {
@@ -63,6 +65,7 @@ struct Options {
         "          [--sparse]\n"
         "       %s --generate FILE [--size-mib N] [--frame-size BYTES] [--sparse]\n"
         "       %s --repair INPUT OUTPUT [--through terminal|widgets|run-page]\n"
+        "       %s --worst-cases MIB [--runs N] [--dir DIR]\n"
         "  --size-mib       size of the cut-off recording (default 1100, at least 1024 for a\n"
         "                   figure worth quoting)\n"
         "  --frame-size     mean frame payload size (default 30000)\n"
@@ -73,8 +76,11 @@ struct Options {
         "                   that takes little disk (the copies keep the holes)\n"
         "  --generate       only write a cut-off recording to FILE\n"
         "  --repair         only repair INPUT into OUTPUT once, in this process (for strace,\n"
-        "                   perf or callgrind)\n",
-        program, program, program);
+        "                   perf or callgrind)\n"
+        "  --worst-cases    repair inputs of MIB MiB made to cost the most per megabyte\n"
+        "                   (a zero tail, empty frames, tiny index chunks), each in a child\n"
+        "                   of its own: time and peak memory per MiB\n",
+        program, program, program, program);
     std::exit(status);
 }
 
@@ -121,6 +127,8 @@ Options ParseOptions(int argc, char** argv) {
             options.through = value;
         else if (arg == "--generate")
             options.generateOnly = value;
+        else if (arg == "--worst-cases")
+            options.worstCaseMiB = ParseNumber(argv[0], value);
         else if (arg == "--repair" && i + 1 < argc) {
             options.repairInput = value;
             options.repairOutput = argv[++i];
@@ -363,6 +371,23 @@ Spread RatioOf(const std::vector<double>& numerators, const std::vector<double>&
 
 constexpr double MiB = 1024.0 * 1024.0;
 
+// A fresh folder under `parent` for the benchmark's files, removed with them at the end.
+struct ScratchDir {
+    explicit ScratchDir(const fs::path& parent) {
+        std::string pattern = (parent / "repair-bench-XXXXXX").string();
+        Require(::mkdtemp(pattern.data()) != nullptr, "cannot create a directory in " + pattern);
+        path = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    fs::path path;
+};
+
 void CheckRepair(const RepairReport& report, const fs::path& output,
                  const GeneratedRecording& recording) {
     Require(report.result == 0, "repair failed with result " + std::to_string(report.result) +
@@ -410,16 +435,8 @@ int Run(const Options& options) {
     if (!withFfmpeg)
         std::printf("ffmpeg is not installed: the remux is left out\n");
 
-    std::string pattern = (options.dir / "repair-bench-XXXXXX").string();
-    Require(::mkdtemp(pattern.data()) != nullptr, "cannot create a directory in " + pattern);
-    const fs::path dir = pattern;
-    struct Cleanup {
-        fs::path dir;
-        ~Cleanup() {
-            std::error_code ignored;
-            fs::remove_all(dir, ignored);
-        }
-    } cleanup{dir};
+    const ScratchDir scratch(options.dir);
+    const fs::path& dir = scratch.path;
 
     GeneratorSettings settings;
     settings.targetSize = targetSize;
@@ -604,6 +621,44 @@ int Run(const Options& options) {
     return 0;
 }
 
+// Each worst-case input is repaired in a child of its own, round after round, from a warm
+// page cache: what a megabyte of the most costly input takes in time and in memory over
+// an idle child.
+int WorstCases(const Options& options) {
+    const ScratchDir scratch(options.dir);
+    const fs::path& dir = scratch.path;
+
+    RepairReport report;
+    const ChildRun idle = RunRepairChild(Repairer::Idle, {}, {}, report);
+    std::printf("idle child: peak RSS %.1f MiB; %d rounds each, median (range)\n",
+                static_cast<double>(idle.maxRssBytes) / MiB, options.runs);
+    const fs::path input = dir / "worst.avi";
+    const fs::path output = dir / "worst_fixed.avi";
+    for (const WorstCase shape : AllWorstCases) {
+        const double size =
+            static_cast<double>(WriteWorstCase(shape, input, options.worstCaseMiB << 20)) / MiB;
+        WarmUp(input);
+        std::vector<double> seconds;
+        std::uint64_t peakRss = 0;
+        for (int round = 0; round < options.runs; ++round) {
+            const ChildRun run = RunRepairChild(Repairer::Engine, input, output, report);
+            FlushAndRemove(output);
+            seconds.push_back(report.seconds);
+            peakRss = std::max(peakRss, run.maxRssBytes);
+        }
+        const Spread time = SpreadOf(seconds);
+        const double overIdle =
+            (static_cast<double>(peakRss) - static_cast<double>(idle.maxRssBytes)) / MiB;
+        std::printf("%-18s %.0f MiB: result %d, %llu progress reports; %.3f s (%.3f-%.3f), "
+                    "%.2f ms per MiB; peak RSS +%.1f MiB, %.2f MiB per MiB\n",
+                    WorstCaseName(shape).c_str(), size, report.result,
+                    static_cast<unsigned long long>(report.reports), time.median, time.low,
+                    time.high, time.median * 1000.0 / size, overIdle, overIdle / size);
+        fs::remove(input);
+    }
+    return 0;
+}
+
 int GenerateOnly(const Options& options) {
     GeneratorSettings settings;
     settings.targetSize = options.sizeMiB << 20;
@@ -649,6 +704,8 @@ int main(int argc, char** argv) {
             return GenerateOnly(options);
         if (!options.repairInput.empty())
             return RepairOnly(options);
+        if (options.worstCaseMiB != 0)
+            return WorstCases(options);
         return Run(options);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "repair_bench: %s\n", error.what());

@@ -5,18 +5,23 @@
 # With --profile it then shows where a repair of the 3 KB-frame recording spends its time:
 # the system calls it makes (strace -c) and, where perf works, its instructions per frame.
 #   bench/run_bench.sh --profile [--dir DIR] [--size-mib N]
+# With --worst-cases N it instead repairs inputs of N MiB made to cost the most per
+# megabyte (a zero tail, empty frames, tiny index chunks): time and peak memory per MiB.
+#   bench/run_bench.sh --worst-cases 256 [--dir DIR] [--runs N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/install_packages.sh
 install_packages g++ cmake ninja-build pkg-config qt6-base-dev liblzf-dev ffmpeg strace
 
 profile=0
+worstCases=0
 dir=${TMPDIR:-/tmp}
 sizeMiB=1100
 args=()
 while (($#)); do
   case $1 in
     --profile) profile=1 ;;
+    --worst-cases) worstCases=$2; shift ;;
     --dir) dir=$2; args+=("$1" "$2"); shift ;;
     --size-mib) sizeMiB=$2; args+=("$1" "$2"); shift ;;
     *) args+=("$1") ;;
@@ -30,6 +35,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCM_SANITIZE= -DCM_W
 cmake --build "$build" --target repair_bench
 bench="$build/bench/repair_bench"
 echo "machine: $(nproc) cores, $(uname -srm), $(date -u +%Y-%m-%d)"
+
+if ((worstCases)); then
+  echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  "$bench" --worst-cases "$worstCases" "${args[@]}"
+  echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit 0
+fi
 
 if ((!profile)); then
   # Two runs as large as the given size, and one past 4 GiB whose repaired file takes the

@@ -62,12 +62,14 @@ private:
     void ResetRepairState();
 
     // Input analysis
-    RepairResult AnalyseHeaders();
+    RepairResult AnalyseHeaders(IClipMenderClient* client);
     bool RebuildFormatFromFrame();
 
     // Movie data scan
     RepairResult ScanMovieData(IClipMenderClient* client);
-    bool CollectIndexChunk(std::uint32_t& entriesRead);
+    // `held`: the payload where it is in memory already, or null to read it.
+    bool CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_t* held,
+                           std::uint32_t& entriesRead);
     RepairResult InspectDroppedData(IClipMenderClient* client);
     bool FitsOneRiff() const noexcept;
 

@@ -2,6 +2,8 @@
 #include "engine/clip_mender.h"
 #include "platform/last_error.h"
 
+#include <new>
+
 using namespace AVIFormat;
 
 namespace {
@@ -19,6 +21,13 @@ std::int32_t ReadInt32At(const std::uint8_t* bytes) noexcept {
     return static_cast<std::int32_t>(
         static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+// A search for a video frame that came back without one: the client stopped it, or the
+// file holds none.
+RepairResult WithoutVideoChunk(SearchResult search) noexcept {
+    return search == SearchResult::Cancelled ? RepairResult::Cancelled
+                                             : RepairResult::InvalidFormat;
 }
 
 } // namespace
@@ -62,14 +71,15 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
         return RepairResult::ErrorRead;
     }
     inputSize = static_cast<std::uint64_t>(end);
-    reader = std::make_unique<CChunkReader>(input);
 
     RepairResult result;
     try {
-        result = AnalyseHeaders();
+        reader = std::make_unique<CChunkReader>(input);
+        result = AnalyseHeaders(client);
         if (result == RepairResult::Repaired) {
-            if (!reader->FindVideoChunk()) {
-                result = RepairResult::InvalidFormat;
+            const SearchResult movie = reader->FindVideoChunk(client);
+            if (movie != SearchResult::Found) {
+                result = WithoutVideoChunk(movie);
             } else {
                 movieStart = static_cast<std::uint64_t>(reader->Position());
                 result = ScanMovieData(client);
@@ -87,6 +97,11 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
         }
         systemError = platform::error_code::InvalidData;
         return RepairResult::InvalidFormat;
+    } catch (const std::bad_alloc&) {
+        // What the analysis keeps grows with the input, so running out of memory here is
+        // a failure to read that input.
+        systemError = platform::error_code::NotEnoughMemory;
+        return RepairResult::ErrorRead;
     }
     systemError = result == RepairResult::Repaired || result == RepairResult::Cancelled
                       ? platform::error_code::Success
@@ -97,14 +112,18 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
 // The header list of a cut-off recording is stale or zeroed, so it is not parsed: the
 // stream header is found by its stream type, and without a usable format the format is
 // rebuilt from the first frame of the recorder's own codec.
-RepairResult CClipMender::AnalyseHeaders() {
+RepairResult CClipMender::AnalyseHeaders(IClipMenderClient* client) {
     bool formatRead = false;
-    if (reader->FindFourCC(fourcc::Vids)) {
+    const SearchResult header = reader->FindFourCC(fourcc::Vids, client);
+    if (header == SearchResult::Cancelled)
+        return RepairResult::Cancelled;
+    if (header == SearchResult::Found) {
         reader->ReadStreamHeader(streamHeader);
         FourCC id = 0;
-        reader->ReadChunkHeader(id);
+        const std::uint32_t size = reader->ReadChunkHeader(id);
         if (id == fourcc::Strf) {
-            reader->ReadStreamFormat(streamFormat);
+            if (!reader->ReadStreamFormat(streamFormat, size))
+                return RepairResult::InvalidFormat;
             codec = streamHeader.fccHandler;
             formatRead = true;
         }
@@ -114,8 +133,9 @@ RepairResult CClipMender::AnalyseHeaders() {
             return RepairResult::InputSeemsIntact;
     }
     if (!formatRead) {
-        if (!reader->FindVideoChunk())
-            return RepairResult::InvalidFormat;
+        const SearchResult frame = reader->FindVideoChunk(client);
+        if (frame != SearchResult::Found)
+            return WithoutVideoChunk(frame);
         FourCC frameId = 0;
         reader->ReadChunkHeader(frameId);
         if (!RebuildFormatFromFrame())

@@ -10,13 +10,67 @@ using namespace AVIFormat;
 
 namespace {
 
-// Reads the chunk header at `position`; false when the file ends inside it. Over a file
-// the header is read in place, which leaves the file position alone: the walk then makes
-// one call per chunk instead of a read and a seek, and positions the stream only for the
-// index chunks it reads further.
-bool ReadChunkHeaderAt(CChunkReader& reader, const CWindowsFileStreamBuf* file,
-                       std::uint64_t position, FourCC& id, std::uint32_t& size) {
-    if (file == nullptr) {
+constexpr std::uint32_t IndexEntriesPerBatch = 4096;
+
+// The chunk headers of the movie data, read where they lie, which leaves the file
+// position alone: the walk positions the stream only for the index chunks it reads
+// further. Where chunks are small, one read brings the headers of many, so that a stretch
+// of tiny chunks, or the run of zeros a recorder leaves behind the data it wrote (chunks
+// of 8 bytes with id 0), goes at the speed of the disk rather than at one call per chunk.
+// Behind large chunks only the next header is read: frames of a KiB and more do not pay
+// for bringing in payloads the walk steps over. The file is read, never mapped, so a file
+// that shrinks under the walk gives a short read rather than a fault.
+class CChunkHeaders {
+public:
+    explicit CChunkHeaders(CChunkReader& chunkReader)
+        : reader(chunkReader),
+          file(dynamic_cast<const CWindowsFileStreamBuf*>(chunkReader.Stream().rdbuf())) {}
+
+    // The header at `position`; false when the file ends inside it.
+    bool ReadAt(std::uint64_t position, FourCC& id, std::uint32_t& size) {
+        if (file == nullptr)
+            return ReadThroughStream(position, id, size);
+        if (Held(position, 8) == nullptr) {
+            Fill(position);
+            if (held < 8)
+                return false;
+        }
+        const std::uint8_t* header = Held(position, 8);
+        id = LoadLittleEndian<FourCC>(header);
+        size = LoadLittleEndian<std::uint32_t>(header + 4);
+        beforePrevious = previous;
+        previous = position;
+        return true;
+    }
+
+    // The `length` bytes at `position` where the block read last holds them, else null.
+    const std::uint8_t* Held(std::uint64_t position, std::uint64_t length) const noexcept {
+        if (file == nullptr || position < heldStart || position - heldStart > held ||
+            held - (position - heldStart) < length)
+            return nullptr;
+        return block.data() + (position - heldStart);
+    }
+
+private:
+    static constexpr std::uint32_t BlockSize = 64 * 1024;
+    // Chunks shorter than this come many to a block: reading a block costs less than a
+    // call for each of their headers. Two in a row are asked for, so that the short
+    // audio blocks between large frames do not make every frame read a block.
+    static constexpr std::uint64_t SmallChunk = 1024;
+
+    void Fill(std::uint64_t position) {
+        const bool small = position - beforePrevious < 2 * SmallChunk;
+        if (small && block.size() < BlockSize)
+            block.resize(BlockSize);
+        std::uint32_t transferred = 0;
+        if (!platform::ReadFileAt(file->Handle(), block.data(), small ? BlockSize : 8, position,
+                                  transferred))
+            throw CException(ReadFault, static_cast<std::int64_t>(position));
+        heldStart = position;
+        held = transferred;
+    }
+
+    bool ReadThroughStream(std::uint64_t position, FourCC& id, std::uint32_t& size) {
         reader.Seek(position);
         try {
             size = reader.ReadChunkHeader(id);
@@ -27,16 +81,16 @@ bool ReadChunkHeaderAt(CChunkReader& reader, const CWindowsFileStreamBuf* file,
         }
         return true;
     }
-    std::uint8_t bytes[8];
-    std::uint32_t transferred = 0;
-    if (!platform::ReadFileAt(file->Handle(), bytes, sizeof bytes, position, transferred))
-        throw CException(ReadFault, static_cast<std::int64_t>(position));
-    if (transferred != sizeof bytes)
-        return false;
-    id = LoadLittleEndian<FourCC>(bytes);
-    size = LoadLittleEndian<std::uint32_t>(bytes + 4);
-    return true;
-}
+
+    CChunkReader& reader;
+    const CWindowsFileStreamBuf* file;
+    std::vector<std::uint8_t> block = std::vector<std::uint8_t>(8);
+    std::uint64_t heldStart = 0;
+    std::uint32_t held = 0;
+    // Header positions of the two chunks before.
+    std::uint64_t previous = 0;
+    std::uint64_t beforePrevious = 0;
+};
 
 } // namespace
 
@@ -50,11 +104,11 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
     Avi1Index pending;
     std::uint64_t tailBase = 0;
 
-    const auto* file = dynamic_cast<const CWindowsFileStreamBuf*>(reader->Stream().rdbuf());
+    CChunkHeaders headers(*reader);
     for (;;) {
         FourCC id = 0;
         std::uint32_t size = 0;
-        if (!ReadChunkHeaderAt(*reader, file, current, id, size))
+        if (!headers.ReadAt(current, id, size))
             break;
         const std::uint64_t roundedSize = std::uint64_t{size} + (size & 1u);
         const std::uint64_t length = roundedSize + 8;
@@ -68,8 +122,11 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             else if (length != indexChunkLength)
                 return RepairResult::InvalidFormat;
             std::uint32_t entriesRead = 0;
-            reader->Seek(current + 8);
-            if (!CollectIndexChunk(entriesRead))
+            // Small index chunks come with the block their header came in.
+            const std::uint8_t* payload = headers.Held(current + 8, size);
+            if (payload == nullptr)
+                reader->Seek(current + 8);
+            if (!CollectIndexChunk(size, payload, entriesRead))
                 return RepairResult::InvalidFormat;
             IndexEntry entry;
             entry.offset = current;
@@ -108,29 +165,59 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             tailIndex.push_back(entry);
             maxFrameSize = std::max(maxFrameSize, walked.chunkLength);
         }
-        avi1Index.insert(avi1Index.end(), pending.begin(), pending.end());
+        // Without index chunks the walked frames are all there is, and need no copy.
+        if (avi1Index.empty())
+            avi1Index = std::move(pending);
+        else
+            avi1Index.insert(avi1Index.end(), pending.begin(), pending.end());
     }
     dataEnd = current;
     projectedOutputSize = dataEnd + 8 + std::uint64_t{Avi1IndexEntrySize} * avi1Index.size();
     return RepairResult::Repaired;
 }
 
-bool CClipMender::CollectIndexChunk(std::uint32_t& entriesRead) {
+// An index chunk's entries are taken only as far as its own size holds them. Entries read
+// from the bytes behind the chunk would let every small index chunk claim the rest of the
+// file, and what the scan keeps grow with the square of the file's size.
+bool CClipMender::CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_t* held,
+                                    std::uint32_t& entriesRead) {
+    entriesRead = 0;
+    if (payloadSize < IndexHeaderSize)
+        return false;
     IndexHeader header;
-    std::vector<IndexEntry> entries;
-    reader->ReadIndex(header, entries);
-    entriesRead = static_cast<std::uint32_t>(entries.size());
+    if (held != nullptr)
+        LoadIndexHeader(held, header);
+    else
+        reader->ReadIndexHeader(header);
     if (header.indexType != IndexOfChunks || header.is2Field || !IsVideoFrameId(header.chunkId))
+        return false;
+    const std::uint32_t entrySize = IndexEntrySize(header.indexType, header.is2Field);
+    if (header.entriesInUse > (payloadSize - IndexHeaderSize) / entrySize)
         return false;
     // Computed as the file's arithmetic wraps: a damaged base gives a position that no
     // frame has, never a fault.
     const std::uint64_t base = header.baseOffset - 8;
-    for (const IndexEntry& entry : entries) {
+    const auto collect = [this, base](const IndexEntry& entry) {
         ++frameCount;
         maxFrameSize = std::max(maxFrameSize, entry.size);
         avi1Index.push_back({entry.isKeyFrame ? fourcc::KeyFrame : fourcc::DeltaFrame,
                              entry.isKeyFrame ? Avi1FlagKeyframe : 0u, base + entry.offset,
                              entry.size});
+    };
+    entriesRead = header.entriesInUse;
+    if (held != nullptr) {
+        for (std::uint32_t i = 0; i < header.entriesInUse; ++i)
+            collect(LoadIndexEntry(header, held + IndexHeaderSize + std::size_t{i} * entrySize));
+        return true;
+    }
+    // In batches, so that nothing but the legacy index grows with the chunk.
+    std::vector<IndexEntry> entries;
+    for (std::uint32_t left = header.entriesInUse; left != 0;) {
+        const std::uint32_t count = std::min(left, IndexEntriesPerBatch);
+        entries.clear();
+        reader->ReadIndexEntries(header, count, entries);
+        std::for_each(entries.begin(), entries.end(), collect);
+        left -= count;
     }
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 using namespace AVIFormat;
 
@@ -25,14 +26,18 @@ constexpr std::uint32_t ChunkAndIndexHeaderSize = 8 + IndexHeaderSize;
 RepairResult CClipMender::Write(std::istream& /*input: read through the reader*/,
                                 std::ostream& output, std::uint32_t& systemError,
                                 IClipMenderClient* client) {
-    writer = std::make_unique<CChunkWriter>(output);
-    RebuildHeaders();
     RepairResult result;
     try {
+        writer = std::make_unique<CChunkWriter>(output);
+        RebuildHeaders();
         result = WriteRiff(client);
     } catch (const CException& fault) {
         systemError = platform::GetLastError();
         return fault.kind == ReadFault ? RepairResult::ErrorRead : RepairResult::ErrorSave;
+    } catch (const std::bad_alloc&) {
+        // The writer's memory goes into the output: its buffers and the indexes it builds.
+        systemError = platform::error_code::NotEnoughMemory;
+        return RepairResult::ErrorSave;
     }
     systemError = result == RepairResult::Repaired || result == RepairResult::Cancelled
                       ? platform::error_code::Success

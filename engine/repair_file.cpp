@@ -4,6 +4,7 @@
 #include "platform/file_io.h"
 #include "platform/file_system.h"
 
+#include <new>
 #include <string>
 
 namespace {
@@ -71,11 +72,8 @@ RepairResult PutInPlace(RepairResult result, std::uint32_t& systemError,
     return result;
 }
 
-} // namespace
-
-RepairResult RepairFile(const std::filesystem::path& inputPath,
-                        const std::filesystem::path& outputPath, std::uint32_t& systemError,
-                        IClipMenderClient* client, RepairReport* report) {
+RepairResult Repair(const std::filesystem::path& inputPath, const std::filesystem::path& outputPath,
+                    std::uint32_t& systemError, IClipMenderClient* client, RepairReport* report) {
     platform::File input = platform::File::OpenForReading(inputPath);
     if (!input.IsOpen()) {
         systemError = platform::GetLastError();
@@ -118,3 +116,19 @@ RepairResult RepairFile(const std::filesystem::path& inputPath,
     }
     return PutInPlace(result, systemError, output, unfinishedPath, outputPath);
 }
+
+} // namespace
+
+RepairResult RepairFile(const std::filesystem::path& inputPath,
+                        const std::filesystem::path& outputPath, std::uint32_t& systemError,
+                        IClipMenderClient* client, RepairReport* report) {
+    // Analyse and Write answer running out of memory themselves; what is left is the
+    // output's names, on the side of the output.
+    try {
+        return Repair(inputPath, outputPath, systemError, client, report);
+    } catch (const std::bad_alloc&) {
+        systemError = platform::error_code::NotEnoughMemory;
+        return RepairResult::ErrorSave;
+    }
+}
+

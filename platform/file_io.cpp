@@ -281,8 +281,41 @@ File::~File() {
     Close();
 }
 
+namespace {
+// Why an open input cannot be repaired, or 0 when it is a regular file, which is then
+// read with blocking calls again.
+SystemError RefuseUnlessRegularFile(NativeHandle handle) noexcept {
+    struct stat info {};
+    if (::fstat(handle, &info) != 0)
+        return SystemErrorFromErrno(errno);
+    if (S_ISDIR(info.st_mode))
+        return SystemErrorFromErrno(EISDIR);
+    if (!S_ISREG(info.st_mode))
+        return error_code::BadFileType;
+    const int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return SystemErrorFromErrno(errno);
+    return error_code::Success;
+}
+} // namespace
+
+// Only regular files are inputs. The file is opened without waiting, since a FIFO
+// without a writer would hold open() until one came, and its type is judged on what was
+// opened, so that a name swapped in between changes nothing; a device would never end.
 File File::OpenForReading(const std::filesystem::path& path) noexcept {
-    return File(OpenLocked(path, O_RDONLY, LOCK_SH));
+    File file(OpenLocked(path, O_RDONLY | O_NONBLOCK, LOCK_SH));
+    if (!file.IsOpen()) {
+        // A socket cannot be opened at all, and only a special file gives ENXIO.
+        if (GetLastError() == SystemErrorFromErrno(ENXIO))
+            SetLastError(error_code::BadFileType);
+        return file;
+    }
+    if (const SystemError refused = RefuseUnlessRegularFile(file.handle_);
+        refused != error_code::Success) {
+        file.Close();
+        SetLastError(refused);
+    }
+    return file;
 }
 
 File File::CreateForWriting(const std::filesystem::path& path) noexcept {

@@ -50,7 +50,9 @@ public:
     File& operator=(const File&) = delete;
     ~File();
 
-    // Read-only access to an existing file.
+    // Read-only access to an existing regular file. Anything else is refused at once: a
+    // folder with 5 (access denied), a FIFO, socket or device with 222 (not a regular
+    // file).
     static File OpenForReading(const std::filesystem::path& path) noexcept;
     // Creates the file or truncates an existing one, write access. A file that this or
     // another process holds open with its lock is neither opened nor truncated: the

@@ -41,6 +41,7 @@ constexpr ErrorRow errorTable[] = {
     {error_code::DiskFull, EDQUOT, nullptr},
     {error_code::DirNotEmpty, ENOTEMPTY, nullptr},
     {error_code::FilenameTooLong, ENAMETOOLONG, nullptr},
+    {error_code::BadFileType, 0, "The file is not a regular file."},
     {error_code::FileTooLarge, EFBIG, nullptr},
     {error_code::IoDevice, EIO, nullptr},
     {error_code::InternalError, 0, "An internal error occurred."},

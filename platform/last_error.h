@@ -29,6 +29,8 @@ inline constexpr SystemError InvalidParameter = 87;
 inline constexpr SystemError DiskFull = 112;
 inline constexpr SystemError DirNotEmpty = 145;
 inline constexpr SystemError FilenameTooLong = 206;
+// No errno stands for it: set where an input turns out to be a FIFO, socket or device.
+inline constexpr SystemError BadFileType = 222;
 inline constexpr SystemError FileTooLarge = 223;
 inline constexpr SystemError IoDevice = 1117;
 inline constexpr SystemError InternalError = 1359;

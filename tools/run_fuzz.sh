@@ -40,15 +40,20 @@ mkdir -p "$corpus" "$artifacts"
 
 # New inputs go to the first folder, which persists between local runs; the seeds are
 # regenerated every time. Inputs are at most 64 KiB, so a single allocation above 64 MiB
-# can only come from a size or count the engine trusted without checking it.
+# can only come from a size or count the engine trusted without checking it. The whole
+# repair state of such an input stays below 1 MiB (5 MiB per MiB of the most costly input),
+# and the fuzzer itself stays near 140 MB with AddressSanitizer's quarantine of freed
+# memory at 64 MiB (a repair frees well under 1 MiB, so that still holds the frees of
+# thousands of inputs back from reuse): 512 MB resident stops a repair whose memory grows
+# out of proportion in many smaller pieces.
 # With several jobs libFuzzer writes one fuzz-N.log per job into the working folder.
 parallel=()
 ((jobs > 1)) && parallel=(-jobs="$jobs" -workers="$jobs")
 dictionary=$PWD/tests/fuzz/avi.dict
 cd "$build"
-export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 tests/fuzz/analyse_write_fuzzer fuzz-corpus fuzz-seeds \
-  -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10 \
+  -max_total_time="$seconds" -rss_limit_mb=512 -malloc_limit_mb=64 -timeout=10 \
   -max_len=65536 -dict="$dictionary" -print_final_stats=1 "${parallel[@]}" \
   -artifact_prefix=fuzz-artifacts/

@@ -13,6 +13,11 @@ namespace {
 
 constexpr std::size_t ScanBlockSize = 4096;
 constexpr std::size_t CarriedBytes = 4;
+// A search may run through gigabytes of a file that holds no recording, so it polls for
+// cancellation after every 4 MiB it searched; the headers and the first frame of a
+// recording lie well inside the first 4 MiB, so a recording's searches do not poll. A
+// poll follows a progress report, as everywhere in the engine.
+constexpr std::uint64_t SearchPollInterval = 4u << 20;
 // A whole number of entries of every index kind (8, 12 and 16 bytes).
 constexpr std::uint32_t IndexBlockSize = 4080;
 
@@ -90,7 +95,9 @@ void CChunkReader::ReadStreamHeader(StreamHeader& header) {
     header.frameBottom = ReadInt16();
 }
 
-void CChunkReader::ReadStreamFormat(StreamFormat& format) {
+bool CChunkReader::ReadStreamFormat(StreamFormat& format, std::uint32_t payloadSize) {
+    if (payloadSize < BitmapHeaderSize)
+        return false;
     format.size = ReadUInt32();
     format.width = ReadInt32();
     format.height = ReadInt32();
@@ -102,54 +109,75 @@ void CChunkReader::ReadStreamFormat(StreamFormat& format) {
     format.yPelsPerMeter = ReadInt32();
     format.clrUsed = ReadUInt32();
     format.clrImportant = ReadUInt32();
+    // biClrUsed can ask for 16 GiB: the table is taken only as far as the chunk holds it
+    // and the file holds the chunk.
     const std::uint64_t tableLength = ColourTableLength(format.compression, format.clrUsed);
+    if (tableLength > payloadSize - BitmapHeaderSize)
+        return false;
     if (tableLength == 0) {
         format.colourTable.clear();
-        return;
+        return true;
     }
     RequireRemaining(tableLength);
     format.colourTable.resize(tableLength);
     ReadBytes(format.colourTable.data(), tableLength);
+    return true;
+}
+
+void LoadIndexHeader(const std::uint8_t* bytes, IndexHeader& header) noexcept {
+    header.longsPerEntry = LoadLittleEndian<std::uint16_t>(bytes);
+    header.is2Field = bytes[2] == 1;
+    header.indexType = bytes[3];
+    header.entriesInUse = LoadLittleEndian<std::uint32_t>(bytes + 4);
+    header.chunkId = LoadLittleEndian<FourCC>(bytes + 8);
+    header.baseOffset = LoadLittleEndian<std::uint64_t>(bytes + 12);
+    header.reserved = LoadLittleEndian<std::uint32_t>(bytes + 20);
+}
+
+IndexEntry LoadIndexEntry(const IndexHeader& header, const std::uint8_t* bytes) noexcept {
+    IndexEntry entry;
+    if (header.indexType != IndexOfIndexes) {
+        entry.offset = LoadLittleEndian<std::uint32_t>(bytes);
+        const auto rawSize = LoadLittleEndian<std::uint32_t>(bytes + 4);
+        entry.isKeyFrame = (rawSize & IndexSizeNotKeyFrame) == 0;
+        entry.size = rawSize & ~IndexSizeNotKeyFrame;
+        if (header.is2Field)
+            entry.offsetField2 = LoadLittleEndian<std::uint32_t>(bytes + 8);
+    } else {
+        entry.offset = LoadLittleEndian<std::uint64_t>(bytes);
+        entry.size = LoadLittleEndian<std::uint32_t>(bytes + 8);
+        entry.duration = LoadLittleEndian<std::uint32_t>(bytes + 12);
+    }
+    return entry;
 }
 
 void CChunkReader::ReadIndex(IndexHeader& header, std::vector<IndexEntry>& entries) {
+    ReadIndexHeader(header);
+    RequireRemaining(std::uint64_t{header.entriesInUse} *
+                     IndexEntrySize(header.indexType, header.is2Field));
+    entries.reserve(entries.size() + header.entriesInUse);
+    ReadIndexEntries(header, header.entriesInUse, entries);
+}
+
+void CChunkReader::ReadIndexHeader(IndexHeader& header) {
     std::uint8_t head[IndexHeaderSize];
     ReadBytes(head, sizeof head);
-    header.longsPerEntry = LoadLittleEndian<std::uint16_t>(head);
-    header.is2Field = head[2] == 1;
-    header.indexType = head[3];
-    header.entriesInUse = LoadLittleEndian<std::uint32_t>(head + 4);
-    header.chunkId = LoadLittleEndian<FourCC>(head + 8);
-    header.baseOffset = LoadLittleEndian<std::uint64_t>(head + 12);
-    header.reserved = LoadLittleEndian<std::uint32_t>(head + 20);
+    LoadIndexHeader(head, header);
+}
 
+void CChunkReader::ReadIndexEntries(const IndexHeader& header, std::uint32_t count,
+                                    std::vector<IndexEntry>& entries) {
     const std::uint32_t entrySize = IndexEntrySize(header.indexType, header.is2Field);
-    RequireRemaining(std::uint64_t{header.entriesInUse} * entrySize);
-    entries.reserve(entries.size() + header.entriesInUse);
     // Entries arrive in blocks of whole entries rather than field by field: the bytes
     // consumed are the same, the calls far fewer.
     std::array<std::uint8_t, IndexBlockSize> block;
-    for (std::uint32_t left = header.entriesInUse; left != 0;) {
-        const std::uint32_t count = std::min(left, IndexBlockSize / entrySize);
-        ReadBytes(block.data(), std::uint64_t{count} * entrySize);
-        for (const std::uint8_t* at = block.data(); at != block.data() + count * entrySize;
-             at += entrySize) {
-            IndexEntry entry;
-            if (header.indexType != IndexOfIndexes) {
-                entry.offset = LoadLittleEndian<std::uint32_t>(at);
-                const auto rawSize = LoadLittleEndian<std::uint32_t>(at + 4);
-                entry.isKeyFrame = (rawSize & IndexSizeNotKeyFrame) == 0;
-                entry.size = rawSize & ~IndexSizeNotKeyFrame;
-                if (header.is2Field)
-                    entry.offsetField2 = LoadLittleEndian<std::uint32_t>(at + 8);
-            } else {
-                entry.offset = LoadLittleEndian<std::uint64_t>(at);
-                entry.size = LoadLittleEndian<std::uint32_t>(at + 8);
-                entry.duration = LoadLittleEndian<std::uint32_t>(at + 12);
-            }
-            entries.push_back(entry);
-        }
-        left -= count;
+    for (std::uint32_t left = count; left != 0;) {
+        const std::uint32_t blockCount = std::min(left, IndexBlockSize / entrySize);
+        ReadBytes(block.data(), std::uint64_t{blockCount} * entrySize);
+        for (const std::uint8_t* at = block.data(); at != block.data() + blockCount * entrySize;
+             at += entrySize)
+            entries.push_back(LoadIndexEntry(header, at));
+        left -= blockCount;
     }
 }
 
@@ -193,7 +221,8 @@ void CChunkReader::SeekRelative(std::int64_t offset) {
     stream.seekg(offset, std::ios_base::cur);
 }
 
-template <typename Match> bool CChunkReader::ScanBlocks(Match match) {
+template <typename Match>
+SearchResult CChunkReader::ScanBlocks(IClipMenderClient* client, Match match) {
     // The first bytes of every window repeat the previous block's last four, so a
     // pattern split over two reads is still found; before the first block they are
     // zero and never match.
@@ -202,6 +231,7 @@ template <typename Match> bool CChunkReader::ScanBlocks(Match match) {
     // of the file alone means there is nothing more to find.
     if (stream.fail())
         Fail();
+    std::uint64_t untilPoll = SearchPollInterval;
     while (stream.good()) {
         const std::int64_t blockStart = Position();
         stream.read(reinterpret_cast<char*>(window.data() + CarriedBytes), ScanBlockSize);
@@ -218,30 +248,42 @@ template <typename Match> bool CChunkReader::ScanBlocks(Match match) {
             stream.clear();
             stream.seekg(blockStart + static_cast<std::streamoff>(found) -
                          static_cast<std::streamoff>(CarriedBytes));
-            return true;
+            return SearchResult::Found;
         }
         std::memcpy(window.data(), window.data() + ScanBlockSize, CarriedBytes);
+        untilPoll -= std::min<std::uint64_t>(untilPoll, arrived);
+        if (client != nullptr && untilPoll == 0) {
+            untilPoll = SearchPollInterval;
+            // Nothing of the movie data has been counted yet: the file stays at 0 %.
+            client->ReportProgress(0.0);
+            if (client->IsCancelRequested()) {
+                stream.clear();
+                stream.seekg(0);
+                return SearchResult::Cancelled;
+            }
+        }
     }
     stream.clear();
     stream.seekg(0);
-    return false;
+    return SearchResult::NotFound;
 }
 
-bool CChunkReader::FindFourCC(FourCC pattern) {
+SearchResult CChunkReader::FindFourCC(FourCC pattern, IClipMenderClient* client) {
     std::uint8_t bytes[4];
     for (int i = 0; i < 4; ++i)
         bytes[i] = static_cast<std::uint8_t>(FourCCChar(pattern, i));
-    return ScanBlocks([&bytes](const std::uint8_t* data, std::size_t length) -> std::size_t {
+    const auto match = [&bytes](const std::uint8_t* data, std::size_t length) -> std::size_t {
         for (std::size_t k = 0; k + 4 <= length; ++k) {
             if (std::memcmp(data + k, bytes, 4) == 0)
                 return k;
         }
         return SIZE_MAX;
-    });
+    };
+    return ScanBlocks(client, match);
 }
 
-bool CChunkReader::FindVideoChunk() {
-    return ScanBlocks([](const std::uint8_t* data, std::size_t length) -> std::size_t {
+SearchResult CChunkReader::FindVideoChunk(IClipMenderClient* client) {
+    return ScanBlocks(client, [](const std::uint8_t* data, std::size_t length) -> std::size_t {
         for (std::size_t k = 0; k < length; ++k) {
             if (data[k] != '0')
                 continue;

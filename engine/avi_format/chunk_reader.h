@@ -1,12 +1,20 @@
 #pragma once
 
 #include "engine/avi_format/avi_records.h"
+#include "engine/clip_mender_client.h"
 
 #include <cstdint>
 #include <istream>
 #include <vector>
 
 namespace AVIFormat {
+
+enum class SearchResult { Found, NotFound, Cancelled };
+
+// An index header (24 bytes) and one index entry of the header's kind, from bytes already
+// in memory, read the way CChunkReader reads them from the stream.
+void LoadIndexHeader(const std::uint8_t* bytes, IndexHeader& header) noexcept;
+IndexEntry LoadIndexEntry(const IndexHeader& header, const std::uint8_t* bytes) noexcept;
 
 // Reads AVI structures field by field through a borrowed input stream. Every read asks
 // for exactly the bytes of its field and raises CException(ReadFault) when they do not
@@ -26,16 +34,25 @@ public:
     // Returns the payload size; the id comes back through `id`.
     std::uint32_t ReadChunkHeader(FourCC& id);
     void ReadStreamHeader(StreamHeader& header);
-    void ReadStreamFormat(StreamFormat& format);
+    // Reads the payload of a "strf" chunk of `payloadSize` bytes. False, with nothing
+    // allocated, when the bitmap header or the colour table it asks for does not fit in
+    // that payload: the chunk contradicts itself.
+    bool ReadStreamFormat(StreamFormat& format, std::uint32_t payloadSize);
     // Appends one entry per index entry to `entries`.
     void ReadIndex(IndexHeader& header, std::vector<IndexEntry>& entries);
+    // ReadIndex in two steps, for a caller that checks the header before it takes the
+    // entries and takes them in batches: appends `count` entries of `header`'s kind.
+    void ReadIndexHeader(IndexHeader& header);
+    void ReadIndexEntries(const IndexHeader& header, std::uint32_t count,
+                          std::vector<IndexEntry>& entries);
 
     void Rewind();
     // Raw byte searches from the current position that ignore chunk structure. On a
     // match the stream stands on its first byte; otherwise at 0. Either way the stream
-    // is left usable.
-    bool FindFourCC(FourCC pattern);
-    bool FindVideoChunk();
+    // is left usable. With a client, a long search polls it for cancellation (see
+    // ScanBlocks).
+    SearchResult FindFourCC(FourCC pattern, IClipMenderClient* client = nullptr);
+    SearchResult FindVideoChunk(IClipMenderClient* client = nullptr);
 
     // Positioning, used as they are: a failed seek shows at the next read.
     std::int64_t Position();
@@ -54,7 +71,7 @@ private:
     // more bytes than remain becomes the short read it would end in, before anything is
     // allocated for it.
     void RequireRemaining(std::uint64_t count);
-    template <typename Match> bool ScanBlocks(Match match);
+    template <typename Match> SearchResult ScanBlocks(IClipMenderClient* client, Match match);
 
     std::istream& stream;
 };

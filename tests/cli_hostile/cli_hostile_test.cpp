@@ -1,10 +1,8 @@
 // Hostile and foreign files handed to clip-mender-cli: each must end in the log line the
 // batch run gives for it and in the right exit status, never in a crash.
 
-#include "tests/cli_hostile/limited_process.h"
-#include "tests/support/recording_builder.h"
+#include "tests/cli_hostile/hostile_run.h"
 #include "tests/support/subprocess.h"
-#include "tests/support/temp_dir.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,85 +18,10 @@
 
 using namespace test_support;
 
-namespace {
-
-const std::string Finished = "Repair finished.";
-const std::string Invalid = "Invalid input file format.";
-
-// A folder with the files of one run; the repaired copies go to "out".
-struct HostileRun {
-    HostileRun() { std::filesystem::create_directory(dir / "out"); }
-
-    std::string Add(const std::string& name, const Bytes& content) const {
-        WriteFileBytes(dir / name, content);
-        return (dir / name).string();
-    }
-    std::filesystem::path Output(const std::string& stem) const {
-        return dir / "out" / (stem + "_fixed.avi");
-    }
-    ProcessResult Run(const std::vector<std::string>& files, const ChildLimits& limits = {},
-                      const std::vector<std::string>& options = {}) const {
-        std::vector<std::string> argv{CM_CLI_EXECUTABLE, "--overwrite", "-d",
-                                      (dir / "out").string()};
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.insert(argv.end(), files.begin(), files.end());
-        return RunLimited(argv, limits, dir.Path());
-    }
-
-    TempDir dir;
-};
-
-// A file the program must turn down with `line` (exit status 1), creating no output.
-void ExpectTurnedDown(const HostileRun& run, const std::string& file, const std::string& line,
-                      const ChildLimits& limits = {}) {
-    const ProcessResult result = run.Run({file}, limits);
-    EXPECT_EQ(result.out, OutputLines({file, line, Finished})) << result.err;
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_FALSE(std::filesystem::exists(run.Output(std::filesystem::path(file).stem().string())));
-}
-
-RecordingLayout IndexedLayout() {
-    RecordingLayout layout;
-    layout.indexChunkLength = 128;
-    layout.framesPerIndexChunk = 5;
-    return layout;
-}
-
-// A cut-off recording that repairs cleanly.
-RecordingBuilder Repairable(std::size_t frames = 12) {
-    RecordingBuilder builder(IndexedLayout());
-    builder.AddFrames(frames, 100);
-    return builder;
-}
-
-std::size_t Find(const Bytes& bytes, const std::string& pattern, std::size_t from = 0) {
-    const auto at = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
-                                pattern.begin(), pattern.end());
-    if (at == bytes.end())
-        throw std::runtime_error("fixture lacks " + pattern);
-    return static_cast<std::size_t>(at - bytes.begin());
-}
-
-void PatchU32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
-        bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-} // namespace
-
 TEST(CliHostile, EmptyFileIsInvalid) {
     HostileRun run;
     const std::string empty = run.Add("empty.avi", {});
     ExpectTurnedDown(run, empty, Invalid);
-}
-
-TEST(CliHostile, DirectoryGivenAsFileIsAReadError) {
-    HostileRun run;
-    const std::filesystem::path folder = run.dir / "folder.avi";
-    std::filesystem::create_directory(folder);
-    // Opening a directory read-only succeeds on POSIX; the first read fails with EISDIR,
-    // which maps to access denied.
-    ExpectTurnedDown(run, folder.string(), "Error 0x00000005 while reading input file.");
 }
 
 // Root reads any file whatever its mode bits, so in CI (which runs as root) the child
@@ -175,7 +98,7 @@ TEST(CliHostile, IndexChunkClaimingFourBillionEntriesIsInvalid) {
     RecordingBuilder builder = Repairable();
     Bytes bytes = builder.Data();
     // nEntriesInUse of the first standard index chunk: 2^32 - 1 entries of 8 bytes, 32 GiB
-    // of index in a file of 2 KiB. Reading them runs into the end of the file.
+    // of index in a chunk of 128 bytes, in a file of 2 KiB.
     PatchU32(bytes, builder.IndexChunkPositions().at(0) + 8 + 4, 0xFFFFFFFF);
     const std::string file = run.Add("entries.avi", bytes);
     ExpectTurnedDown(run, file, Invalid);
@@ -184,7 +107,7 @@ TEST(CliHostile, IndexChunkClaimingFourBillionEntriesIsInvalid) {
 TEST(CliHostile, ColourTableOfGigabytesIsInvalid) {
     HostileRun run;
     Bytes bytes = Repairable().Data();
-    // biClrUsed 2^30: a colour table of 4 GiB behind a bitmap header in a file of 2 KiB.
+    // biClrUsed 2^30: a colour table of 4 GiB behind a bare bitmap header, in a file of 2 KiB.
     PatchU32(bytes, Find(bytes, "strf") + 8 + 32, 0x40000000);
     const std::string file = run.Add("colours.avi", bytes);
     ExpectTurnedDown(run, file, Invalid);

@@ -38,6 +38,11 @@ int OpenOrThrow(const std::filesystem::path& path, int flags) {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             ::_exit(126);
     }
+    if (limits.cpuSeconds) {
+        const rlimit limit{*limits.cpuSeconds, *limits.cpuSeconds};
+        if (::setrlimit(RLIMIT_CPU, &limit) != 0)
+            ::_exit(126);
+    }
     if (limits.group && (::setgroups(0, nullptr) != 0 || ::setgid(*limits.group) != 0))
         ::_exit(126);
     if (limits.user && ::setuid(*limits.user) != 0)
@@ -59,7 +64,7 @@ bool DropRootToNobody(ChildLimits& limits) {
     return true;
 }
 
-ProcessResult RunLimited(const std::vector<std::string>& argv, const ChildLimits& limits,
+LimitedResult RunLimited(const std::vector<std::string>& argv, const ChildLimits& limits,
                          const std::filesystem::path& scratch) {
     const std::filesystem::path outPath = scratch / "child.out";
     const std::filesystem::path errPath = scratch / "child.err";
@@ -80,12 +85,14 @@ ProcessResult RunLimited(const std::vector<std::string>& argv, const ChildLimits
         throw std::system_error(forkError, std::generic_category(), "fork");
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0)
         if (errno != EINTR)
-            throw std::system_error(errno, std::generic_category(), "waitpid");
+            throw std::system_error(errno, std::generic_category(), "wait4");
 
-    ProcessResult result;
+    LimitedResult result;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peakResidentBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024; // KiB
     const Bytes outBytes = ReadFileBytes(outPath);
     const Bytes errBytes = ReadFileBytes(errPath);
     result.out.assign(outBytes.begin(), outBytes.end());

@@ -2,6 +2,7 @@
 
 #include "tests/support/subprocess.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ struct ChildLimits {
     // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored so that a write past it fails with EFBIG
     // instead of killing the child.
     std::optional<rlim_t> fileSizeLimit;
+    // RLIMIT_CPU in seconds: a child that reads an endless input ends, killed, instead of
+    // holding the test forever.
+    std::optional<rlim_t> cpuSeconds;
     // Run as this user and group (root only): the permission checks then apply to it.
     std::optional<uid_t> user;
     std::optional<gid_t> group;
@@ -26,9 +30,14 @@ struct ChildLimits {
 // "nobody", so that the permission checks apply. False when there is no such user.
 bool DropRootToNobody(ChildLimits& limits);
 
+struct LimitedResult : ProcessResult {
+    // The child's peak resident set size, as wait4 reports it.
+    std::uint64_t peakResidentBytes = 0;
+};
+
 // Runs `argv[0]` (an absolute path) with stdin from /dev/null. Standard output and error
 // go to files in `scratch`, which keeps a chatty child from blocking on a full pipe.
-ProcessResult RunLimited(const std::vector<std::string>& argv, const ChildLimits& limits,
+LimitedResult RunLimited(const std::vector<std::string>& argv, const ChildLimits& limits,
                          const std::filesystem::path& scratch);
 
 } // namespace test_support

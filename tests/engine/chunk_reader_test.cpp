@@ -91,7 +91,7 @@ TEST(ChunkReader, StreamFormatTakesTheColourTableFromCompressionAndColoursUsed) 
             w.U8(static_cast<std::uint8_t>(i));
         ReaderFixture f(w.bytes);
         StreamFormat format;
-        f.reader.ReadStreamFormat(format);
+        ASSERT_TRUE(f.reader.ReadStreamFormat(format, 40 + 40));
         EXPECT_EQ(format.colourTable.size(), c.expectedTable);
         EXPECT_EQ(f.reader.Position(), static_cast<std::int64_t>(40 + c.expectedTable));
         EXPECT_EQ(format.size, 999u);
@@ -103,15 +103,44 @@ TEST(ChunkReader, StreamFormatTakesTheColourTableFromCompressionAndColoursUsed) 
     }
 }
 
+// biClrUsed 2^30 - 16 asks for a table of almost 4 GiB, which a chunk of that size would
+// hold; the file, of 140 bytes, does not.
 TEST(ChunkReader, ColourTableLongerThanTheFileIsAShortReadWithoutAllocation) {
     ByteWriter w;
-    w.U32(40).U32(1).U32(1).U16(1).U16(8).U32(0).U32(0).U32(0).U32(0).U32(0xFFFFFFFF).U32(0);
+    w.U32(40).U32(1).U32(1).U16(1).U16(8).U32(0).U32(0).U32(0).U32(0).U32(0x3FFFFFF0).U32(0);
     ReaderFixture f(w.Raw(Bytes(100, 1)).bytes);
     StreamFormat format;
     platform::SetLastError(0);
-    EXPECT_EQ(ReadFaultPosition([&] { f.reader.ReadStreamFormat(format); }), -1);
+    EXPECT_EQ(ReadFaultPosition([&] { f.reader.ReadStreamFormat(format, 0xFFFFFFFF); }), -1);
     EXPECT_EQ(platform::GetLastError(), platform::error_code::HandleEof);
     EXPECT_TRUE(format.colourTable.empty());
+}
+
+// The format chunk bounds its colour table, whatever the file holds behind it.
+TEST(ChunkReader, StreamFormatLargerThanItsChunkIsRefusedWithoutAllocation) {
+    const struct {
+        const char* name;
+        std::uint32_t payloadSize;
+        std::uint32_t compression;
+        std::uint32_t clrUsed;
+        bool accepted;
+    } cases[] = {
+        {"table fills the chunk", 48, 0, 2, true},
+        {"one colour more than the chunk holds", 48, 0, 3, false},
+        {"bit-field masks in a bare header", 40, BiBitfields, 0, false},
+        {"chunk shorter than the bitmap header", 39, 0, 0, false},
+        {"2^30 colours in a chunk of 1 KiB", 1024, 0, 0x40000000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteWriter w;
+        w.U32(40).U32(1).U32(1).U16(1).U16(8).U32(c.compression).U32(0).U32(0).U32(0);
+        w.U32(c.clrUsed).U32(0);
+        ReaderFixture f(w.Raw(Bytes(4096, 1)).bytes);
+        StreamFormat format;
+        EXPECT_EQ(f.reader.ReadStreamFormat(format, c.payloadSize), c.accepted);
+        EXPECT_EQ(format.colourTable.capacity(), c.accepted ? 4 * c.clrUsed : 0u);
+    }
 }
 
 TEST(ChunkReader, IndexEntriesOfEveryKind) {
@@ -188,7 +217,7 @@ TEST(ChunkReader, FindFourCCAcrossBlockBoundaries) {
     };
     for (const auto& c : cases) {
         ReaderFixture f(Place(c.fileSize, c.at, "vids"));
-        ASSERT_TRUE(f.reader.FindFourCC(fourcc::Vids)) << c.at;
+        ASSERT_EQ(f.reader.FindFourCC(fourcc::Vids), SearchResult::Found) << c.at;
         EXPECT_EQ(f.reader.Position(), static_cast<std::int64_t>(c.at));
         // The stream is usable at the match, even after the short last block.
         EXPECT_EQ(f.reader.ReadUInt32(), fourcc::Vids);
@@ -200,7 +229,7 @@ TEST(ChunkReader, FindFourCCStartsAtTheCurrentPosition) {
     bytes[5000] = 'v', bytes[5001] = 'i', bytes[5002] = 'd', bytes[5003] = 's';
     ReaderFixture f(bytes);
     f.reader.Seek(11);
-    ASSERT_TRUE(f.reader.FindFourCC(fourcc::Vids));
+    ASSERT_EQ(f.reader.FindFourCC(fourcc::Vids), SearchResult::Found);
     EXPECT_EQ(f.reader.Position(), 5000);
 }
 
@@ -209,9 +238,9 @@ TEST(ChunkReader, ScansThatFindNothingRewindAndLeaveTheStreamUsable) {
         ReaderFixture f(content);
         if (!content.empty())
             f.reader.Seek(2);
-        EXPECT_FALSE(f.reader.FindFourCC(fourcc::Vids));
+        EXPECT_EQ(f.reader.FindFourCC(fourcc::Vids), SearchResult::NotFound);
         EXPECT_EQ(f.reader.Position(), 0);
-        EXPECT_FALSE(f.reader.FindVideoChunk());
+        EXPECT_EQ(f.reader.FindVideoChunk(), SearchResult::NotFound);
         EXPECT_EQ(f.reader.Position(), 0);
         EXPECT_TRUE(f.stream.good());
     }
@@ -233,7 +262,7 @@ TEST(ChunkReader, FindVideoChunkTakesOnlyFrameIds) {
         Bytes bytes(c.text, c.text + std::strlen(c.text));
         bytes.resize(bytes.size() + 8, 'z');
         ReaderFixture f(bytes);
-        const bool found = f.reader.FindVideoChunk();
+        const bool found = f.reader.FindVideoChunk() == SearchResult::Found;
         EXPECT_EQ(found, c.found.has_value()) << c.text;
         if (found) {
             EXPECT_EQ(f.reader.Position(), static_cast<std::int64_t>(*c.found)) << c.text;
@@ -244,12 +273,12 @@ TEST(ChunkReader, FindVideoChunkTakesOnlyFrameIds) {
 TEST(ChunkReader, FindVideoChunkAcrossBlockBoundaries) {
     for (std::size_t at : {4093u, 4094u, 4095u, 4096u, 8188u}) {
         ReaderFixture f(Place(8192, at, "00db"));
-        ASSERT_TRUE(f.reader.FindVideoChunk()) << at;
+        ASSERT_EQ(f.reader.FindVideoChunk(), SearchResult::Found) << at;
         EXPECT_EQ(f.reader.Position(), static_cast<std::int64_t>(at));
     }
     // A candidate right at the end of the file has no room for its id.
     ReaderFixture f(Place(3000, 2997, "00d"));
-    EXPECT_FALSE(f.reader.FindVideoChunk());
+    EXPECT_EQ(f.reader.FindVideoChunk(), SearchResult::NotFound);
 }
 
 TEST(ChunkReader, OddChunkSizeRoundedUpLandsOnTheNextId) {

@@ -152,3 +152,70 @@ TEST(InputAnalysis, FileEndingInsideHeadersIsAReadError) {
         EXPECT_EQ(in.systemError, platform::error_code::HandleEof) << c.name;
     }
 }
+
+// The format chunk bounds its colour table: a table that runs past the chunk's own size
+// is damage, not a reason to read on into the chunks behind it, nor to ask for gigabytes
+// of memory in a file large enough to hold them.
+TEST(InputAnalysis, ColourTableBeyondItsFormatChunkIsInvalid) {
+    constexpr std::size_t strf = 164; // behind RIFF, hdrl, avih, strl and strh
+    const struct {
+        const char* name;
+        std::uint32_t payloadSize;
+        std::uint32_t clrUsed;
+        RepairResult result;
+        std::uint32_t systemError;
+    } cases[] = {
+        {"two colours in a chunk that holds them", 48, 2, RepairResult::Repaired, 0},
+        {"two colours behind a bare header", 40, 2, RepairResult::InvalidFormat, 13},
+        {"2^30 colours in a chunk of 48 bytes", 48, 0x40000000, RepairResult::InvalidFormat, 13},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLayout layout;
+        layout.bitCount = 8;
+        layout.clrUsed = 2;
+        RecordingBuilder builder(layout);
+        Bytes bytes = builder.AddFrames(3, 100).Data();
+        ASSERT_EQ(LoadFourCC(bytes, strf), "strf");
+        ByteWriter patch{bytes};
+        patch.PatchU32(strf + 4, c.payloadSize);
+        patch.PatchU32(strf + 8 + 32, c.clrUsed);
+        AnalysedInput in(patch.bytes);
+        EXPECT_EQ(in.result, c.result);
+        EXPECT_EQ(in.systemError, c.systemError);
+        EXPECT_EQ(in.mender.streamFormat.colourTable.size(),
+                  c.result == RepairResult::Repaired ? 8u : 0u);
+    }
+}
+
+// Either search may have to read the whole file. After every 4 MiB searched it reports
+// 0 % and polls, so that a file of gigabytes that holds no recording stops when asked;
+// the searches of a recording whose headers lie within the first 4 MiB neither report
+// nor poll.
+TEST(InputAnalysis, LongSearchesPollForCancellation) {
+    const Bytes nothing(9 << 20, 0); // two polls in each search
+    RecordingClient client;
+    AnalysedInput in(nothing, &client);
+    EXPECT_EQ(in.result, RepairResult::InvalidFormat);
+    EXPECT_EQ(client.events, "rrprprprp");
+    EXPECT_EQ(client.reports, std::vector<double>(5, 0.0));
+    for (int poll : {1, 3}) { // in the search for "vids", in the one for a frame
+        SCOPED_TRACE(poll);
+        RecordingClient cancelling(poll);
+        AnalysedInput cancelled(nothing, &cancelling);
+        EXPECT_EQ(cancelled.result, RepairResult::Cancelled);
+        EXPECT_EQ(cancelled.systemError, 0u);
+        EXPECT_EQ(cancelling.polls, poll);
+    }
+
+    Bytes behindJunk((5 << 20) + 2, 'j');
+    RecordingBuilder builder;
+    const Bytes recording = builder.AddFrames(3, 100).Data();
+    behindJunk.insert(behindJunk.end(), recording.begin(), recording.end());
+    RecordingClient found;
+    AnalysedInput late(behindJunk, &found);
+    ASSERT_EQ(late.result, RepairResult::Repaired);
+    EXPECT_EQ(found.events, "rrp" + std::string("rprprp"))
+        << "one poll in the search, one per frame";
+    EXPECT_EQ(found.reports[1], 0.0);
+}

@@ -1,7 +1,10 @@
+#include "platform/fault_injection.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/recording_builder.h"
 
+#include <climits>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace AVIFormat;
 using namespace test_support;
@@ -10,6 +13,92 @@ namespace {
 
 std::uint32_t Rounded(std::uint32_t size) {
     return size + (size & 1);
+}
+
+// Passes every call on to a file's own buffer without being one: the walk then reads each
+// chunk header on its own, through the stream, as it always did before it read headers in
+// blocks. The file's buffer still sets the last error, so the end of the file is told
+// apart from a failing file the same way.
+class ForwardingBuf : public std::streambuf {
+public:
+    explicit ForwardingBuf(std::streambuf& file) : inner(file) {}
+
+protected:
+    std::streamsize xsgetn(char_type* destination, std::streamsize count) override {
+        return inner.sgetn(destination, count);
+    }
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
+                     std::ios_base::openmode which) override {
+        return inner.pubseekoff(offset, direction, which);
+    }
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
+        return inner.pubseekpos(position, which);
+    }
+
+private:
+    std::streambuf& inner;
+};
+
+// What the analysis of `content` reports and collects, read one way or the other.
+struct Walk {
+    RepairResult result;
+    std::uint32_t systemError;
+    std::vector<double> reports;
+    std::string events;
+    std::uint64_t dataEnd;
+    std::uint32_t frameCount;
+    std::uint32_t maxFrameSize;
+    std::vector<std::uint64_t> avi1Index; // offset and length of each entry
+    std::vector<std::uint64_t> tailIndex; // offset, size and key flag of each entry
+    std::vector<std::uint64_t> superIndex;
+};
+
+Walk WalkOf(const Bytes& content, bool headerByHeader, int cancelAtPoll) {
+    TempDir dir;
+    WriteFileBytes(dir / "in.avi", content);
+    platform::File file = platform::File::OpenForReading(dir / "in.avi");
+    CWindowsFileIstreamAdapter fileStream(file.Handle());
+    ForwardingBuf forwarding(fileStream.Buffer());
+    std::istream stream(headerByHeader ? static_cast<std::streambuf*>(&forwarding)
+                                       : &fileStream.Buffer());
+    RecordingClient client(cancelAtPoll);
+    CClipMender mender;
+    Walk walk{};
+    walk.result = mender.Analyse(stream, walk.systemError, &client);
+    walk.reports = client.reports;
+    walk.events = client.events;
+    walk.dataEnd = mender.dataEnd;
+    walk.frameCount = mender.frameCount;
+    walk.maxFrameSize = mender.maxFrameSize;
+    for (const Avi1IndexEntry& entry : mender.avi1Index)
+        walk.avi1Index.insert(walk.avi1Index.end(),
+                              {entry.ckid, entry.flags, entry.chunkOffset, entry.chunkLength});
+    for (const IndexEntry& entry : mender.tailIndex)
+        walk.tailIndex.insert(walk.tailIndex.end(), {entry.offset, entry.size, entry.isKeyFrame});
+    for (const IndexEntry& entry : mender.superIndex)
+        walk.superIndex.insert(walk.superIndex.end(), {entry.offset, entry.size, entry.duration});
+    return walk;
+}
+
+void ExpectSameWalk(const Walk& blocks, const Walk& single) {
+    EXPECT_EQ(blocks.result, single.result);
+    EXPECT_EQ(blocks.systemError, single.systemError);
+    EXPECT_EQ(blocks.reports, single.reports);
+    EXPECT_EQ(blocks.events, single.events);
+    EXPECT_EQ(blocks.dataEnd, single.dataEnd);
+    EXPECT_EQ(blocks.frameCount, single.frameCount);
+    EXPECT_EQ(blocks.maxFrameSize, single.maxFrameSize);
+    EXPECT_EQ(blocks.avi1Index, single.avi1Index);
+    EXPECT_EQ(blocks.tailIndex, single.tailIndex);
+    EXPECT_EQ(blocks.superIndex, single.superIndex);
+}
+
+// Chunks of 0 to 5 bytes (odd ones padded) in a mix of ids, so that headers fall across
+// every kind of block boundary.
+void AddTinyChunks(RecordingBuilder& builder, std::size_t count) {
+    static const char* const ids[] = {"01wb", "JUNK", "00dc", "00db", "01dc"};
+    for (std::size_t i = 0; i < count; ++i)
+        builder.AddChunk(ids[i % 5], Bytes(i % 6, static_cast<std::uint8_t>(i)));
 }
 
 } // namespace
@@ -155,14 +244,39 @@ TEST(MovieDataScan, UnusableIndexChunks) {
     }
 }
 
-TEST(MovieDataScan, IndexChunkClaimingMoreEntriesThanTheFileHoldsIsAReadError) {
-    ByteWriter w;
-    w.U16(2).U8(0).U8(1).U32(0xFFFFFFFF).FourCC("00db").U64(0).U32(0).Zeros(64);
-    RecordingBuilder builder;
-    builder.AddFrames(2, 50).AddChunk("ix00", w.bytes).AddFrames(2, 50);
-    AnalysedInput in(builder.Data());
-    EXPECT_EQ(in.result, RepairResult::ErrorRead);
-    EXPECT_EQ(in.systemError, platform::error_code::HandleEof);
+// An index chunk is read only as far as its own size holds it. Reading on into the bytes
+// behind it let many small index chunks each claim the rest of the file, and memory grow
+// with the square of the file's size; a chunk that claims more than it holds is damaged,
+// whatever follows it.
+TEST(MovieDataScan, IndexChunkClaimingMoreThanItsSizeHoldsIsInvalid) {
+    const struct {
+        const char* name;
+        std::uint32_t payloadSize;
+        std::uint32_t entries;
+        bool framesAfter;
+        RepairResult result;
+    } cases[] = {
+        {"2^32 - 1 entries in room for 8", 24 + 64, 0xFFFFFFFF, true, RepairResult::InvalidFormat},
+        {"2^32 - 1 entries at the end of the file", 24 + 64, 0xFFFFFFFF, false,
+         RepairResult::InvalidFormat},
+        {"9 entries in room for 8, frames behind", 24 + 64, 9, true, RepairResult::InvalidFormat},
+        {"a header cut short by its own size", 16, 0, true, RepairResult::InvalidFormat},
+        {"8 entries in room for 8", 24 + 64, 8, true, RepairResult::Repaired},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteWriter w;
+        w.U16(2).U8(0).U8(1).U32(c.entries).FourCC("00db").U64(0).U32(0);
+        w.bytes.resize(c.payloadSize);
+        RecordingBuilder builder;
+        builder.AddFrames(2, 50).AddChunk("ix00", w.bytes);
+        if (c.framesAfter)
+            builder.AddFrames(40, 50);
+        AnalysedInput in(builder.Data());
+        EXPECT_EQ(in.result, c.result);
+        EXPECT_EQ(in.systemError, c.result == RepairResult::Repaired ? 0u : 13u);
+        EXPECT_LE(in.mender.avi1Index.size(), 8u + 40u);
+    }
 }
 
 TEST(MovieDataScan, ReportsProgressAfterEveryChunkAndStopsWhenAsked) {
@@ -198,4 +312,108 @@ TEST(MovieDataScan, NullClientRunsWithoutReports) {
     AnalysedInput in(builder.AddFrames(3, 10).Data(), nullptr);
     EXPECT_EQ(in.result, RepairResult::Repaired);
     EXPECT_EQ(in.mender.frameCount, 3u);
+}
+
+// The walk reads chunk headers many to a block where chunks are small and alone where they
+// are large; the results, the progress values and the polls are exactly those of reading
+// every header on its own, wherever the file ends and whenever the client says stop.
+TEST(MovieDataScan, HeadersReadInBlocksWalkExactlyAsHeaderByHeader) {
+    RecordingBuilder tiny = LongRecording(3, 2000);
+    AddTinyChunks(tiny, 30000);
+    tiny.AddFrames(150, 20);
+    AddTinyChunks(tiny, 5000);
+    RecordingBuilder interleaved = LongRecording(0, 0);
+    for (std::size_t i = 0; i < 120; ++i)
+        interleaved.AddFrames(1, 30000 + static_cast<std::uint32_t>(i))
+            .AddChunk("01wb", Bytes(101, 1));
+    RecordingBuilder zeroTail;
+    zeroTail.AddFrames(5, 3000);
+    Bytes zeros = zeroTail.Data();
+    zeros.resize(zeros.size() + (300 << 10) + 5); // the last header cut
+    // Small index chunks are read out of the block their header came in.
+    RecordingLayout oneFrameEach;
+    oneFrameEach.indexChunkLength = 40;
+    oneFrameEach.framesPerIndexChunk = 1;
+    RecordingBuilder tinyIndexes(oneFrameEach);
+    tinyIndexes.AddFrames(3000, 0);
+    RecordingBuilder damagedIndex;
+    AddTinyChunks(damagedIndex.AddFrames(2, 10), 200);
+    ByteWriter nineInRoomForEight;
+    nineInRoomForEight.U16(2).U8(0).U8(1).U32(9).FourCC("00db").U64(0).U32(0).Zeros(64);
+    damagedIndex.AddChunk("ix00", nineInRoomForEight.bytes).AddFrames(2, 10);
+
+    const std::size_t blockEdge = tiny.Frames()[2].position + 8 + 2000 + (64 << 10);
+    const struct {
+        const char* name;
+        Bytes content;
+        RepairResult result;
+    } cases[] = {
+        {"tiny chunks", tiny.Data(), RepairResult::Repaired},
+        {"tiny chunks cut at a block edge", tiny.CutAt(blockEdge), RepairResult::Repaired},
+        {"tiny chunks cut inside a header", tiny.CutAt(blockEdge + 3), RepairResult::Repaired},
+        {"large frames with audio between", interleaved.CutAt(interleaved.Data().size() - 7),
+         RepairResult::Repaired},
+        {"zero tail", zeros, RepairResult::Repaired},
+        {"tiny index chunks, cut inside the last", tinyIndexes.CutAt(tinyIndexes.Data().size() - 5),
+         RepairResult::Repaired},
+        {"a damaged index chunk among tiny chunks", damagedIndex.Data(),
+         RepairResult::InvalidFormat},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Walk single = WalkOf(c.content, true, 0);
+        ASSERT_EQ(single.result, c.result);
+        ExpectSameWalk(WalkOf(c.content, false, 0), single);
+        const int polls = static_cast<int>(single.reports.size()) - 1;
+        for (int cancelAt : {1, polls / 2, polls}) {
+            SCOPED_TRACE("cancelled at poll " + std::to_string(cancelAt));
+            ExpectSameWalk(WalkOf(c.content, false, cancelAt), WalkOf(c.content, true, cancelAt));
+        }
+    }
+}
+
+// A stretch of tiny chunks, or the zeros a recorder leaves behind the data it wrote (which
+// walk as chunks of 8 bytes with id 0), took one read per chunk: a tail of 2 GiB of zeros
+// took nine minutes. Their headers now come thousands to a read.
+TEST(MovieDataScan, TinyChunksAreNotReadOneByOne) {
+    RecordingBuilder builder;
+    builder.AddFrames(3, 100);
+    Bytes bytes = builder.Data();
+    constexpr std::size_t Chunks = 1 << 17;
+    bytes.resize(bytes.size() + 8 * Chunks);
+    platform::fault_injection::Arm(platform::fault_injection::Operation::Read, INT_MAX, 0);
+    AnalysedInput in(bytes);
+    const int reads = platform::fault_injection::Calls(platform::fault_injection::Operation::Read);
+    platform::fault_injection::Disarm();
+    ASSERT_EQ(in.result, RepairResult::Repaired);
+    EXPECT_EQ(in.mender.dataEnd, bytes.size());
+    EXPECT_EQ(in.mender.frameCount, 3u);
+    EXPECT_LT(reads, static_cast<int>(Chunks / 1000));
+}
+
+// A file that someone cuts short while the walk reads it (the lock that keeps writers out
+// is only advisory) ends the repair in a result: the headers are read, never mapped, so
+// the missing part shows as a short read rather than as a fault in the program.
+TEST(MovieDataScan, FileCutShortDuringTheWalkEndsInAResult) {
+    RecordingBuilder builder;
+    Bytes bytes = builder.AddFrames(3, 100).Data();
+    bytes.resize(bytes.size() + (1 << 20)); // a tail of zeros, walked as chunks of 8 bytes
+    TempDir dir;
+    WriteFileBytes(dir / "in.avi", bytes);
+    class CuttingClient : public RecordingClient {
+    public:
+        explicit CuttingClient(std::filesystem::path file) : path(std::move(file)) {}
+        void ReportProgress(double percent) override {
+            RecordingClient::ReportProgress(percent);
+            if (reports.size() == 5000)
+                std::filesystem::resize_file(path, std::filesystem::file_size(path) / 3);
+        }
+        std::filesystem::path path;
+    } client(dir / "in.avi");
+    std::uint32_t error = 0;
+    const RepairResult result = RepairFile(dir / "in.avi", dir / "out.avi", error, &client);
+    ASSERT_GE(client.reports.size(), 5000u) << "the file was cut during the walk";
+    EXPECT_TRUE(result == RepairResult::Repaired ||
+                (result == RepairResult::ErrorRead && error == platform::error_code::HandleEof))
+        << static_cast<int>(result) << " " << error;
 }

@@ -1,16 +1,19 @@
 #include "platform/file_io.h"
 #include "platform/file_system.h"
 #include "platform/path_text.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 using namespace platform;
+using test_support::MakeFifo;
 using test_support::ReadFileBytes;
 using test_support::TempDir;
 using test_support::WriteFileBytes;
@@ -150,6 +153,43 @@ TEST(FileIo, OpenFailuresSetTheMappedError) {
     EXPECT_EQ(GetLastError(), error_code::FileNotFound);
     EXPECT_FALSE(File::CreateForWriting(dir.Path()).IsOpen());
     EXPECT_EQ(GetLastError(), error_code::AccessDenied);
+}
+
+// Only regular files are inputs, and anything else is refused at once: opening a FIFO
+// without a writer the usual way waits for one forever, and a device never ends.
+TEST(FileIo, OnlyRegularFilesOpenForReading) {
+    TempDir dir;
+    WriteFileBytes(dir / "file.avi", {1, 2, 3});
+    std::filesystem::create_symlink(dir / "file.avi", dir / "link.avi");
+    std::filesystem::create_directory(dir / "folder.avi");
+    MakeFifo(dir / "pipe.avi");
+    const test_support::BoundSocket socket(dir / "socket.avi");
+    const struct {
+        const char* name;
+        std::filesystem::path path;
+        SystemError error; // 0: opened
+    } cases[] = {
+        {"regular file", dir / "file.avi", 0},
+        {"link to a regular file", dir / "link.avi", 0},
+        {"folder", dir / "folder.avi", error_code::AccessDenied},
+        {"FIFO without a writer", dir / "pipe.avi", error_code::BadFileType},
+        {"socket", dir / "socket.avi", error_code::BadFileType},
+        {"character device", "/dev/zero", error_code::BadFileType},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLastError(0);
+        File file;
+        EXPECT_FALSE(test_support::NeededAWriter(dir / "pipe.avi",
+                                                 [&] { file = File::OpenForReading(c.path); }));
+        EXPECT_EQ(GetLastError(), c.error);
+        ASSERT_EQ(file.IsOpen(), c.error == 0);
+        if (file.IsOpen()) {
+            // Opened without waiting, read with blocking calls.
+            EXPECT_EQ(::fcntl(file.Handle(), F_GETFL) & O_NONBLOCK, 0);
+        }
+    }
+    EXPECT_STREQ(DescribeSystemError(error_code::BadFileType), "The file is not a regular file.");
 }
 
 TEST(FileIo, DenyWriteSharingKeepsAnOpenInputWhole) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace test_support;
@@ -95,6 +96,32 @@ Seed ZeroedHeaders() {
     return seed;
 }
 
+// Damage that once took memory or time out of proportion to the file, each as large as the
+// fuzzer takes an input (64 KiB), so that its mutations start from there. Were the index
+// claims honoured again, the legacy index alone would grow to 130 MB, past the fuzzer's
+// limit of 64 MiB for one allocation, and the run would stop at the seed.
+std::vector<std::pair<std::string, Bytes>> DamagedShapes() {
+    constexpr std::size_t Size = 64 << 10;
+    std::vector<std::pair<std::string, Bytes>> shapes;
+    shapes.emplace_back("index-chunks-claiming-the-rest", IndexChunksEachClaimingTheRest(Size));
+
+    RecordingBuilder colours(Layout(128, 5));
+    Bytes manyColours = colours.AddFrames(12, 100).Data();
+    const std::string strf = "strf";
+    const auto format =
+        std::search(manyColours.begin(), manyColours.end(), strf.begin(), strf.end());
+    // biClrUsed of a colour table of 4 GiB, behind a format chunk of 40 bytes.
+    *(format + 8 + 32 + 3) = 0x40;
+    shapes.emplace_back("colour-table-beyond-its-chunk", manyColours);
+
+    // A preallocated file's tail of zeros, which walks as chunks of 8 bytes with id 0.
+    RecordingBuilder tail(Layout(128, 5));
+    Bytes zeroTail = tail.AddFrames(12, 100).Data();
+    zeroTail.resize(Size);
+    shapes.emplace_back("zero-tail", zeroTail);
+    return shapes;
+}
+
 std::set<std::size_t> CutPoints(const RecordingBuilder& builder) {
     const std::size_t size = builder.Data().size();
     std::set<std::size_t> cuts{size, size - 1, builder.MovieStart(), builder.MovieStart() + 8};
@@ -150,6 +177,10 @@ int main(int argc, char** argv) {
             WriteSeed(directory / (seed.name + "-" + std::to_string(cut)), bytes);
             ++written;
         }
+    }
+    for (const auto& [name, bytes] : DamagedShapes()) {
+        WriteSeed(directory / name, bytes);
+        ++written;
     }
     std::printf("%zu seeds in %s\n", written, directory.c_str());
     return 0;

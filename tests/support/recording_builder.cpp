@@ -114,6 +114,22 @@ RecordingBuilder LongRecording(std::size_t frames, std::uint32_t frameSize) {
     return IndexedRecording(1024, 100, frames, frameSize);
 }
 
+Bytes IndexChunksEachClaimingTheRest(std::size_t fileSize) {
+    RecordingBuilder builder;
+    builder.AddFrames(2, 50);
+    constexpr std::size_t ChunkLength = 8 + 24;
+    const std::size_t end =
+        builder.Data().size() + (fileSize - builder.Data().size()) / ChunkLength * ChunkLength;
+    while (builder.Data().size() < end) {
+        const std::size_t entriesStart = builder.Data().size() + ChunkLength;
+        ByteWriter header;
+        header.U16(2).U8(0).U8(1).U32(static_cast<std::uint32_t>((end - entriesStart) / 8));
+        header.FourCC("00db").U64(0).U32(0);
+        builder.AddChunk("ix00", header.bytes);
+    }
+    return builder.Data();
+}
+
 Bytes TvkxFramePayload(std::int32_t width, std::int32_t height, std::uint32_t size) {
     ByteWriter w;
     w.FourCC("KBND").FourCC("FINT").Zeros(36);

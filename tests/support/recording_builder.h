@@ -85,6 +85,12 @@ RecordingBuilder IndexedRecording(std::uint32_t length, std::uint32_t framesPerC
 // every hundredth frame.
 RecordingBuilder LongRecording(std::size_t frames, std::uint32_t frameSize);
 
+// Two frames, then index chunks of 32 bytes up to `fileSize`, each with a header that
+// claims entries up to the end of the file: every claim fits in the rest of the file,
+// none in its own chunk. Honouring such claims made memory grow with the square of the
+// file's size.
+Bytes IndexChunksEachClaimingTheRest(std::size_t fileSize);
+
 // Payload of a recorder-codec key frame that carries the picture size.
 Bytes TvkxFramePayload(std::int32_t width, std::int32_t height, std::uint32_t size = 128);
 // A payload whose bytes tell frame `index` apart from every other.

@@ -60,7 +60,8 @@ TEST_F(SetDestPageTest, Validation) {
         {Q(dir / "out") + u"/"_s, nullptr, W(dir / "out")},
         {Q(dir / "out") + u"///"_s, nullptr, W(dir / "out")},
         {u""_s, empty, {}},
-        {u"///"_s, invalid, {}},
+        // The root folder is a folder like any other.
+        {u"///"_s, nullptr, L"/"},
         {Q(dir / "file.txt"), invalid, {}},
         {Q(dir / "missing"), invalid, {}},
     };

@@ -1,0 +1,74 @@
+// Counts and sizes that their own chunk cannot hold, in files large enough to hold what
+// they claim. Each was once honoured and took memory out of all proportion to the file;
+// many small index chunks, each claiming the rest of the file, took memory that grew with
+// the square of its size. The peak resident size of the program must now stay within a
+// few MiB of what a small repair takes. The large files are sparse: only their headers
+// are written.
+
+#include "tests/cli_hostile/hostile_run.h"
+#include "tests/support/subprocess.h"
+
+#include <gtest/gtest.h>
+
+using namespace test_support;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1 << 20;
+
+// Room above a small repair's peak for what the allocator keeps around.
+constexpr std::uint64_t Headroom = 32 * MiB;
+
+std::uint64_t MemoryCeiling(const HostileRun& run) {
+    const LimitedResult small = run.Run({run.Add("small.avi", Repairable().Data())});
+    EXPECT_EQ(small.exitStatus, 0) << small.err;
+    return small.peakResidentBytes + Headroom;
+}
+
+} // namespace
+
+TEST(CliHostile, ClaimsBeyondTheirOwnChunkAreRefusedWithinAMemoryCeiling) {
+    HostileRun run;
+    const std::uint64_t ceiling = MemoryCeiling(run);
+
+    RecordingBuilder indexed = Repairable();
+    Bytes manyEntries = indexed.Data();
+    PatchU32(manyEntries, indexed.IndexChunkPositions().at(0) + 8 + 4, 1u << 22);
+    Bytes manyColours = Repairable().Data();
+    PatchU32(manyColours, Find(manyColours, "strf") + 8 + 32, 1u << 25);
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"index chunks of 32 bytes each claiming the rest of 64 KiB",
+         run.Add("rest.avi", IndexChunksEachClaimingTheRest(64 << 10))},
+        {"4 Mi entries (32 MiB) in an index chunk of 128 bytes, in 48 MiB",
+         run.AddSparse("entries.avi", manyEntries, 48 * MiB)},
+        {"a colour table of 128 MiB behind a bare bitmap header, in 160 MiB",
+         run.AddSparse("colours.avi", manyColours, 160 * MiB)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LimitedResult result = ExpectTurnedDown(run, c.file, Invalid);
+        EXPECT_LE(result.peakResidentBytes, ceiling);
+    }
+}
+
+// A recorder that preallocates its file and stops leaves a run of zeros behind the data
+// it wrote, which the walk takes as chunks of 8 bytes with id 0. They are stepped over and
+// copied along like any chunk the engine does not index, in the memory a small repair
+// takes.
+TEST(CliHostile, RecordingWithALongZeroTailIsRepairedWithinAMemoryCeiling) {
+    HostileRun run;
+    const std::uint64_t ceiling = MemoryCeiling(run);
+    const RecordingBuilder builder = Repairable();
+    const std::uint64_t size = builder.Data().size() + 64 * MiB;
+    const std::string file = run.AddSparse("tail.avi", builder.Data(), size);
+    const LimitedResult result = run.Run({file});
+    EXPECT_EQ(result.out, OutputLines({file, Finished})) << result.err;
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_LE(result.peakResidentBytes, ceiling);
+    // All of the zeros, then the legacy index of the twelve frames.
+    ASSERT_TRUE(std::filesystem::exists(run.Output("tail")));
+    EXPECT_EQ(std::filesystem::file_size(run.Output("tail")), size + 8 + 16 * 12);
+}

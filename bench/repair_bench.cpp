@@ -50,6 +50,7 @@ struct Options {
     fs::path dir;
     bool frontEnds = true;
     bool sparse = false;
+    bool remux = true;
     // Single steps for profilers: write a recording, or repair one in this process.
     fs::path generateOnly;
     fs::path repairInput;
@@ -62,7 +63,7 @@ struct Options {
     std::fprintf(
         status == 0 ? stdout : stderr,
         "usage: %s [--size-mib N] [--frame-size BYTES] [--runs N] [--dir DIR] [--no-front-ends]\n"
-        "          [--sparse]\n"
+        "          [--sparse] [--no-remux]\n"
         "       %s --generate FILE [--size-mib N] [--frame-size BYTES] [--sparse]\n"
         "       %s --repair INPUT OUTPUT [--through terminal|widgets|run-page]\n"
         "       %s --worst-cases MIB [--runs N] [--dir DIR]\n"
@@ -74,6 +75,7 @@ struct Options {
         "  --no-front-ends  skip the repairs through the command line's and the wizard's views\n"
         "  --sparse         leave the frame payloads as holes: a recording of many gigabytes\n"
         "                   that takes little disk (the copies keep the holes)\n"
+        "  --no-remux       leave out the ffmpeg remux (which writes every hole out)\n"
         "  --generate       only write a cut-off recording to FILE\n"
         "  --repair         only repair INPUT into OUTPUT once, in this process (for strace,\n"
         "                   perf or callgrind)\n"
@@ -107,6 +109,10 @@ Options ParseOptions(int argc, char** argv) {
         }
         if (arg == "--sparse") {
             options.sparse = true;
+            continue;
+        }
+        if (arg == "--no-remux") {
+            options.remux = false;
             continue;
         }
         if (i + 1 >= argc)
@@ -431,8 +437,8 @@ int Run(const Options& options) {
     Require(freeBytes > (options.sparse ? 0 : 2 * targetSize) + (256u << 20),
             "not enough free space in " + options.dir.string() + ": " +
                 std::to_string(freeBytes >> 20) + " MiB");
-    const bool withFfmpeg = ProgramExists("ffmpeg");
-    if (!withFfmpeg)
+    const bool withFfmpeg = options.remux && ProgramExists("ffmpeg");
+    if (options.remux && !withFfmpeg)
         std::printf("ffmpeg is not installed: the remux is left out\n");
 
     const ScratchDir scratch(options.dir);

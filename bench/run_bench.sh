@@ -46,7 +46,7 @@ fi
 if ((!profile)); then
   # Two runs as large as the given size, and one past 4 GiB whose repaired file takes the
   # extended layout: its payloads are holes, which the repair and cp both keep as holes.
-  for run in "30000" "3000" "30000 --size-mib 5300 --sparse --no-front-ends"; do
+  for run in "30000" "3000" "30000 --size-mib 5300 --sparse --no-front-ends --no-remux"; do
     echo
     # Other work on the machine shows in the spread of the runs; the load says how much.
     echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -14,6 +14,10 @@ cmake --build "$build"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
+# The Debian package, from a Release build of its own (build/package): checked by lintian,
+# installed with dpkg, used as a user would and removed again.
+tools/check_package.sh
+
 # ThreadSanitizer over what runs on two threads: the catalog's lookups and write-backs, the
 # batch run with its worker, and the wizard's run page, whose worker hands its requests to
 # the interface thread. Debian's Qt is not built for ThreadSanitizer: reports raised from

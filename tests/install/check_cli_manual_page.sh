@@ -29,7 +29,7 @@ compare() {
     diff <(echo "$2") <(echo "$3") || true
     failed=1
   else
-    echo "$1:" $2
+    echo "$1: $(tr '\n' ' ' <<<"$2")"
   fi
 }
 compare options "$helpOptions" "$pageOptions"

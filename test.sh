@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source tools/install_packages.sh
 install_packages g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev qt6-base-dev-tools \
-  liblzf-dev ffmpeg
+  liblzf-dev ffmpeg desktop-file-utils appstream man-db groff-base
 
 build=build/ci
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCM_WERROR=ON \
@@ -13,6 +13,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCM_WERROR=ON
 cmake --build "$build"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+# The Debian package, from a Release build of its own (build/package): checked by lintian,
+# installed with dpkg, used as a user would and removed again.
+tools/check_package.sh
 
 # ThreadSanitizer over what runs on two threads: the catalog's lookups and write-backs, the
 # batch run with its worker, and the wizard's run page, whose worker hands its requests to
@@ -23,9 +27,10 @@ tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCM_WERROR=ON \
   -DCM_SANITIZE=thread -DCM_BUILD_BENCH=OFF
 cmake --build "$tsan" --target text_tests batch_tests wizard_tests
-# Tests of the targets left unbuilt show up as placeholders named *_NOT_BUILT.
+# Tests of the targets left unbuilt show up as placeholders named *_NOT_BUILT; the checks
+# of the installation need the programs and pages this build leaves out.
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan_qt.supp" \
-  ctest --test-dir "$tsan" --output-on-failure -j"$(nproc)" -E '_NOT_BUILT$'
+  ctest --test-dir "$tsan" --output-on-failure -j"$(nproc)" -E '_NOT_BUILT$' -LE installation
 
 # The engine's fuzzer, for a bounded time; any crash, leak, hang or oversized allocation
 # fails the run (tools/run_fuzz.sh).

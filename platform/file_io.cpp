@@ -161,12 +161,56 @@ std::atomic<bool> kernelCopyEnabled{true};
 // whole.
 constexpr std::uint64_t KernelCopyRound = 16 * 4096;
 
-ssize_t CopyOnce(NativeHandle source, NativeHandle target, std::uint64_t count) noexcept {
-    ssize_t moved;
-    do {
-        moved = ::copy_file_range(source, nullptr, target, nullptr, count, 0);
-    } while (moved < 0 && errno == EINTR);
-    return moved;
+// Copies [from, from + count) of the source to `to` in the target, both positions
+// advancing; the bytes moved, or -1 when nothing could be.
+ssize_t CopyData(NativeHandle source, off_t& from, NativeHandle target, off_t& to,
+                 std::uint64_t count) noexcept {
+    std::uint64_t first = count;
+    if (const std::uint64_t intoRound = static_cast<std::uint64_t>(to) % KernelCopyRound;
+        intoRound != 0)
+        first = std::min(count, KernelCopyRound - intoRound);
+    std::uint64_t moved = 0;
+    while (moved < count) {
+        const std::uint64_t piece = moved == 0 ? first : count - moved;
+        ssize_t once;
+        do {
+            once = ::copy_file_range(source, &from, target, &to, piece, 0);
+        } while (once < 0 && errno == EINTR);
+        if (once <= 0)
+            return moved == 0 ? once : static_cast<ssize_t>(moved);
+        moved += static_cast<std::uint64_t>(once);
+        // A short first piece is all there is for now; what it moved counts even when
+        // the rest fails, and the caller asks again.
+        if (static_cast<std::uint64_t>(once) < piece)
+            break;
+    }
+    return static_cast<ssize_t>(moved);
+}
+
+// What the source holds from `position` up to `end` at the most: data or a hole, and
+// where that ends, as the file system answers; all data where it cannot tell. `known`
+// says what `position` holds when the previous extent told already (an extent of data
+// ends where a hole begins, a hole where data begins), which saves a search.
+enum class Kind { Unknown, Data, Hole };
+
+off_t ExtentEnd(NativeHandle source, off_t position, off_t end, Kind known, bool& hole) noexcept {
+    hole = false;
+    if (known != Kind::Data) {
+        off_t data = ::lseek(source, position, SEEK_DATA);
+        if (data < 0) {
+            // No data from here on: the rest of the file is a hole.
+            struct stat info {};
+            if (errno != ENXIO || ::fstat(source, &info) != 0 || info.st_size <= position)
+                return end;
+            data = info.st_size;
+        }
+        if (data > position) {
+            hole = true;
+            return std::min(data, end);
+        }
+    }
+    const off_t holeStart = ::lseek(source, position, SEEK_HOLE);
+    return holeStart > position ? std::min(holeStart, end) : end;
 }
 } // namespace
 
@@ -174,97 +218,65 @@ void SetKernelCopyEnabled(bool enabled) noexcept {
     kernelCopyEnabled = enabled;
 }
 
-namespace {
-
-// Where the source's data and holes begin from `position`, as the file system reports
-// them. A file system that cannot tell reports all of the file as data.
-struct Extent {
-    bool hole;
-    std::uint64_t length; // of the data or hole from `position`, at most `count`
-};
-
-Extent ExtentAt(NativeHandle source, off_t position, std::uint64_t count) noexcept {
-    Extent extent{false, count};
-    off_t data = ::lseek(source, position, SEEK_DATA);
-    if (data < 0) {
-        // No data from here on: the rest of the file is a hole.
-        struct stat info {};
-        if (errno != ENXIO || ::fstat(source, &info) != 0 || info.st_size <= position)
-            return extent;
-        data = info.st_size;
-    }
-    if (data > position) {
-        extent = {true, std::min(count, static_cast<std::uint64_t>(data - position))};
-    } else if (const off_t hole = ::lseek(source, position, SEEK_HOLE); hole > position) {
-        extent.length = std::min(count, static_cast<std::uint64_t>(hole - position));
-    }
-    return extent;
-}
-
-// A hole is not copied: both positions move past it, and the target's unwritten bytes
-// read as the zeros the hole holds. The target grows to cover it even when nothing is
-// written behind it.
-bool SkipHole(NativeHandle source, NativeHandle target, off_t sourcePosition,
-              std::uint64_t length) noexcept {
-    const off_t targetPosition = ::lseek(target, 0, SEEK_CUR);
-    if (targetPosition < 0)
-        return false;
-    const auto skip = static_cast<off_t>(length);
-    struct stat info {};
-    if (::fstat(target, &info) != 0)
-        return false;
-    if (info.st_size < targetPosition + skip && ::ftruncate(target, targetPosition + skip) != 0)
-        return false;
-    return ::lseek(target, targetPosition + skip, SEEK_SET) >= 0 &&
-           ::lseek(source, sourcePosition + skip, SEEK_SET) >= 0;
-}
-
-} // namespace
-
+// The input's holes are not copied: both positions move past them, and the target's
+// unwritten bytes read as the zeros a hole holds, so a sparse recording stays sparse.
 bool CopyFileRange(NativeHandle source, NativeHandle target, std::uint64_t count,
                    std::uint64_t& copied) noexcept {
     copied = 0;
     if (!kernelCopyEnabled || fault_injection::IsArmed())
         return false;
     const int savedErrno = errno;
-    const off_t sourcePosition = ::lseek(source, 0, SEEK_CUR);
-    if (sourcePosition < 0) {
+    off_t from = ::lseek(source, 0, SEEK_CUR);
+    off_t to = ::lseek(target, 0, SEEK_CUR);
+    if (from < 0 || to < 0 ||
+        count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max() - from)) {
         errno = savedErrno;
         return false;
     }
-    const Extent extent = ExtentAt(source, sourcePosition, count);
-    // The searches for data and holes moved the source's position.
-    if (::lseek(source, sourcePosition, SEEK_SET) < 0) {
+    const off_t start = from;
+    const off_t end = from + static_cast<off_t>(count);
+    bool endsInHole = false;
+    bool failed = false;
+    Kind next = Kind::Unknown;
+    while (from < end) {
+        bool hole = false;
+        const off_t extentEnd = ExtentEnd(source, from, end, next, hole);
+        next = hole ? Kind::Data : Kind::Hole;
+        if (hole) {
+            to += extentEnd - from;
+            from = extentEnd;
+            endsInHole = true;
+            continue;
+        }
+        const ssize_t moved =
+            CopyData(source, from, target, to, static_cast<std::uint64_t>(extentEnd - from));
+        if (moved <= 0) {
+            failed = moved < 0;
+            break;
+        }
+        endsInHole = false;
+        if (from < extentEnd)
+            break;
+    }
+    // A hole at the end counts only once the target is as long as the copy.
+    struct stat info {};
+    if (endsInHole && ::fstat(target, &info) == 0 && info.st_size < to &&
+        ::ftruncate(target, to) != 0) {
+        // The hole is not covered: the caller copies all of it as bytes, and meets the
+        // fault itself. The target's position never moved.
+        ::lseek(source, start, SEEK_SET);
         errno = savedErrno;
         return false;
     }
-    if (extent.hole) {
-        const bool skipped = SkipHole(source, target, sourcePosition, extent.length);
-        errno = savedErrno;
-        if (skipped)
-            copied = extent.length;
-        return skipped;
-    }
-    count = extent.length;
-    std::uint64_t first = count;
-    if (const off_t position = ::lseek(target, 0, SEEK_CUR); position > 0) {
-        const std::uint64_t intoRound = static_cast<std::uint64_t>(position) % KernelCopyRound;
-        if (intoRound != 0)
-            first = std::min(count, KernelCopyRound - intoRound);
-    }
-    ssize_t moved = CopyOnce(source, target, first);
-    // A short first piece is all there is for now; the rest goes in whole rounds. What
-    // the first piece moved counts even when the rest fails: the caller asks again.
-    if (moved > 0 && static_cast<std::uint64_t>(moved) == first && first < count) {
-        const ssize_t rest = CopyOnce(source, target, count - first);
-        if (rest > 0)
-            moved += rest;
-    }
+    copied = static_cast<std::uint64_t>(from - start);
+    const bool positioned =
+        ::lseek(source, from, SEEK_SET) >= 0 && ::lseek(target, to, SEEK_SET) >= 0;
     errno = savedErrno;
-    if (moved < 0)
+    if (!positioned) {
+        copied = 0;
         return false;
-    copied = static_cast<std::uint64_t>(moved);
-    return true;
+    }
+    return copied != 0 || !failed;
 }
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, InvalidHandle)) {}

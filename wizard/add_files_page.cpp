@@ -31,6 +31,28 @@ bool IsRecordingName(const QString& name) {
     return name.endsWith(QStringLiteral(".avi"), Qt::CaseInsensitive);
 }
 
+QStringList RecordingsAt(const QList<QUrl>& urls) {
+    QStringList recordings;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo dropped(url.toLocalFile());
+        if (dropped.isDir()) {
+            // Only the folder's own files: a dropped folder tree could hold thousands.
+            QDir folder(dropped.absoluteFilePath());
+            const QFileInfoList entries =
+                folder.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+            for (const QFileInfo& entry : entries) {
+                if (IsRecordingName(entry.fileName()))
+                    recordings.push_back(QDir::cleanPath(entry.absoluteFilePath()));
+            }
+        } else if (dropped.isFile() && IsRecordingName(dropped.fileName())) {
+            recordings.push_back(QDir::cleanPath(dropped.absoluteFilePath()));
+        }
+    }
+    return recordings;
+}
+
 } // namespace
 
 CClipMendAddFilesPage::CClipMendAddFilesPage(QWidget* parent)
@@ -116,26 +138,12 @@ bool CClipMendAddFilesPage::validatePage() {
     return TakeFileSelection(*job, paths, deleteSourcesChoice);
 }
 
-QStringList CClipMendAddFilesPage::RecordingsFromDrop(const QMimeData& data) {
-    QStringList recordings;
-    for (const QUrl& url : data.urls()) {
-        if (!url.isLocalFile())
-            continue;
-        const QFileInfo dropped(url.toLocalFile());
-        if (dropped.isDir()) {
-            // Only the folder's own files: a dropped folder tree could hold thousands.
-            QDir folder(dropped.absoluteFilePath());
-            const QFileInfoList entries =
-                folder.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-            for (const QFileInfo& entry : entries) {
-                if (IsRecordingName(entry.fileName()))
-                    recordings.push_back(QDir::cleanPath(entry.absoluteFilePath()));
-            }
-        } else if (dropped.isFile() && IsRecordingName(dropped.fileName())) {
-            recordings.push_back(QDir::cleanPath(dropped.absoluteFilePath()));
-        }
-    }
-    return recordings;
+void CClipMendAddFilesPage::AddDropped(const QList<QUrl>& urls) {
+    AddPaths(RecordingsAt(urls));
+}
+
+int CClipMendAddFilesPage::RecordingCount() const {
+    return fileList->count();
 }
 
 bool CClipMendAddFilesPage::eventFilter(QObject* watched, QEvent* event) {
@@ -155,7 +163,7 @@ bool CClipMendAddFilesPage::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        AddPaths(RecordingsFromDrop(*drop->mimeData()));
+        AddDropped(drop->mimeData()->urls());
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
         return true;

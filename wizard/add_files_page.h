@@ -6,7 +6,7 @@
 #include <memory>
 
 class CExtentListWidget;
-class QMimeData;
+class QUrl;
 namespace Ui {
 class AddFilesPage;
 }
@@ -26,9 +26,10 @@ public:
 
     // Adds each path the list does not hold yet, in the order given.
     void AddPaths(const QStringList& paths);
-    // The recordings a drop of these addresses adds: local .avi files, and the .avi files
-    // directly inside local folders.
-    static QStringList RecordingsFromDrop(const QMimeData& data);
+    // What a drop of these addresses onto the list does: local .avi files and the .avi
+    // files directly inside local folders go in, as AddPaths takes them.
+    void AddDropped(const QList<QUrl>& urls);
+    int RecordingCount() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,17 +4,31 @@
 #include "wizard/main_sheet.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
+#include <QUrl>
 
 CClipMendApp::CClipMendApp(int& argc, char** argv) : QApplication(argc, argv) {
     if (QFile::exists(QStringLiteral(":/ICON/128")))
         setWindowIcon(QIcon(QStringLiteral(":/ICON/128")));
+    // Lets the desktop match the wizard's windows to its menu entry and icon.
+    setDesktopFileName(QStringLiteral(CM_DESKTOP_ID));
 }
 
 int CClipMendApp::Run() {
     TheMessageCatalog().Load();
     CClipMendMainSheet sheet;
+    OpenWithArguments(sheet, arguments().mid(1));
     sheet.exec();
     // Finish and Cancel both end the program normally; nothing is kept but the setting.
     return 0;
+}
+
+void OpenWithArguments(CClipMendMainSheet& sheet, const QStringList& arguments) {
+    QList<QUrl> urls;
+    for (const QString& argument : arguments) {
+        if (!argument.isEmpty())
+            urls.push_back(QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()));
+    }
+    sheet.StartWith(urls);
 }

@@ -79,6 +79,18 @@ void CClipMendMainSheet::SetActivePage(int index) {
     jumpTarget = -1;
 }
 
+void CClipMendMainSheet::StartWith(const QList<QUrl>& urls) {
+    if (urls.isEmpty())
+        return;
+    // Showing would start the wizard on its first page; it starts here instead, so that
+    // the file page can follow it.
+    if (currentId() < 0)
+        restart();
+    addFilesPage->AddDropped(urls);
+    if (addFilesPage->RecordingCount() > 0)
+        SetActivePage(AddFilesPage);
+}
+
 int CClipMendMainSheet::nextId() const {
     // Once the target is current, the wizard asks again to tell whether it is the last
     // page; the pages' own order answers that.

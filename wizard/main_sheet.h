@@ -2,6 +2,8 @@
 
 #include "wizard/batch/clip_mend_job.h"
 
+#include <QList>
+#include <QUrl>
 #include <QWizard>
 
 class CClipMendAddFilesPage;
@@ -33,6 +35,10 @@ public:
     // Activates a later page as if the user had gone there; its activation has run when
     // this returns.
     void SetActivePage(int index);
+
+    // Before the wizard is shown: puts these addresses into the file list as a drop onto
+    // it would, and opens the wizard on that list when they brought a recording.
+    void StartWith(const QList<QUrl>& urls);
 
     // Cancel, Escape and the close box: the first four pages close at once, the run page
     // turns them into a cancellation request, the finish page leaves only Finish.

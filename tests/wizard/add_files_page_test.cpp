@@ -189,13 +189,7 @@ TEST_F(AddFilesPageTest, NextWithAnEmptyListIsRefused) {
 // Recordings dragged from a file manager: files by the Add rules, folders by their own
 // .avi files in any letter case, nothing else.
 TEST_F(AddFilesPageTest, DroppedFilesAndFolders) {
-    const auto folder = dir / "folder";
-    std::filesystem::create_directories(folder / "nested");
-    for (const char* name : {"a.avi", "B.AVI", "notes.txt", "nested/deep.avi"})
-        WriteFileBytes(folder / name, Bytes(10, 'x'));
-    std::filesystem::create_directory(folder / "dir.avi");
-    WriteFileBytes(dir / "single.Avi", Bytes(10, 'x'));
-    WriteFileBytes(dir / "other.mp4", Bytes(10, 'x'));
+    const auto folder = MakeDropTree(dir.Path());
 
     GoToFilesWith({});
     EXPECT_TRUE(Drop({QUrl::fromLocalFile(Q(folder)), QUrl::fromLocalFile(Q(dir / "single.Avi")),

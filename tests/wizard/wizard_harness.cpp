@@ -78,6 +78,17 @@ test_support::Bytes CutOffRecording(std::size_t frames, std::uint32_t frameSize,
     return builder.CutAt(cutLength != 0 ? cutLength : builder.Data().size() - frameSize / 2);
 }
 
+std::filesystem::path MakeDropTree(const std::filesystem::path& dir) {
+    const auto folder = dir / "folder";
+    std::filesystem::create_directories(folder / "nested");
+    for (const char* name : {"a.avi", "B.AVI", "notes.txt", "nested/deep.avi"})
+        test_support::WriteFileBytes(folder / name, test_support::Bytes(10, 'x'));
+    std::filesystem::create_directory(folder / "dir.avi");
+    test_support::WriteFileBytes(dir / "single.Avi", test_support::Bytes(10, 'x'));
+    test_support::WriteFileBytes(dir / "other.mp4", test_support::Bytes(10, 'x'));
+    return folder;
+}
+
 int ExpectedExtent(const QWidget& page, const QStringList& texts) {
     int widest = 0;
     for (const QString& text : texts)

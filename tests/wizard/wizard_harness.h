@@ -105,6 +105,11 @@ protected:
 test_support::Bytes CutOffRecording(std::size_t frames, std::uint32_t frameSize = 100,
                                     std::size_t cutLength = 0);
 
+// Files and folders to drop, in `dir`: "folder" (returned) with a.avi, B.AVI, notes.txt,
+// a folder named dir.avi and a folder "nested" holding deep.avi; beside it single.Avi
+// and other.mp4.
+std::filesystem::path MakeDropTree(const std::filesystem::path& dir);
+
 // What UpdateHorizontalExtent should give for these texts on that page.
 int ExpectedExtent(const QWidget& page, const QStringList& texts);
 

@@ -1,5 +1,7 @@
 #include "tools/wizard_artwork/artwork.h"
 
+#include "tools/wizard_artwork/svg_device.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -133,6 +135,17 @@ void PaintTape(QPainter& painter, QPointF centre, qreal length, qreal width, qre
     painter.restore();
 }
 
+constexpr int kIconUnits = 256;
+
+// Drawn on a square of kIconUnits and scaled, so that every size shows the same picture.
+void DrawIcon(QPainter& painter, int size) {
+    painter.scale(size / qreal(kIconUnits), size / qreal(kIconUnits));
+    const bool detailed = size >= 32;
+    PaintFilmPiece(painter, QRectF(8, 52, 112, 152), false, true, 1, detailed);
+    PaintFilmPiece(painter, QRectF(136, 52, 112, 152), true, false, 1, detailed);
+    PaintTape(painter, QPointF(128, 128), 200, 64, -35, detailed);
+}
+
 void Append16(QByteArray& bytes, quint16 value) {
     const quint16 little = qToLittleEndian(value);
     bytes.append(reinterpret_cast<const char*>(&little), sizeof little);
@@ -204,14 +217,18 @@ QImage PaintIcon(int size) {
     QImage image = TransparentImage(size, size);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    // Drawn on a 256-unit square and scaled, so that every size shows the same picture.
-    painter.scale(size / 256.0, size / 256.0);
-    const bool detailed = size >= 32;
-    PaintFilmPiece(painter, QRectF(8, 52, 112, 152), false, true, 1, detailed);
-    PaintFilmPiece(painter, QRectF(136, 52, 112, 152), true, false, 1, detailed);
-    PaintTape(painter, QPointF(128, 128), 200, 64, -35, detailed);
+    DrawIcon(painter, size);
     painter.end();
     return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+QByteArray PaintScalableIcon(QString& error) {
+    SvgDevice device(kIconUnits, kIconUnits);
+    QPainter painter(&device);
+    DrawIcon(painter, kIconUnits);
+    painter.end();
+    error = device.Error();
+    return error.isEmpty() ? device.Document() : QByteArray();
 }
 
 QByteArray EncodeIcoFile(const QList<QImage>& images) {

@@ -1,4 +1,5 @@
-// Writes the welcome page's pictures and the program icon into the resources folder:
+// Writes the welcome page's pictures, the program icon and the desktop's icons into the
+// resources folder:
 //   wizard_artwork <resources folder>
 #include "tools/wizard_artwork/artwork.h"
 
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QDir resources(QString::fromLocal8Bit(argv[1]));
-    if (!resources.mkpath(QStringLiteral("html")) || !resources.mkpath(QStringLiteral("icon"))) {
+    if (!resources.mkpath(QStringLiteral("html")) || !resources.mkpath(QStringLiteral("icon")) ||
+        !resources.mkpath(QStringLiteral("icons"))) {
         std::fprintf(stderr, "wizard_artwork: cannot create folders in %s\n", argv[1]);
         return 1;
     }
@@ -44,11 +46,24 @@ int main(int argc, char** argv) {
     for (const int size : wizard_artwork::kIconSizes)
         icons.append(wizard_artwork::PaintIcon(size));
 
-    const bool written = WritePng(wizard_artwork::PaintGradient(),
-                                  resources.filePath(QStringLiteral("html/GRADIENT.PNG"))) &&
-                         WritePng(wizard_artwork::PaintLogo(),
-                                  resources.filePath(QStringLiteral("html/LOGO.PNG"))) &&
-                         WriteBytes(wizard_artwork::EncodeIcoFile(icons),
-                                    resources.filePath(QStringLiteral("icon/128.ico")));
+    QString svgError;
+    const QByteArray scalable = wizard_artwork::PaintScalableIcon(svgError);
+    if (scalable.isEmpty()) {
+        std::fprintf(stderr, "wizard_artwork: scalable icon: %s\n", qPrintable(svgError));
+        return 1;
+    }
+    bool written = WriteBytes(scalable, resources.filePath(QStringLiteral("icons/scalable.svg")));
+    for (const int size : wizard_artwork::kDesktopIconSizes) {
+        written =
+            written && WritePng(wizard_artwork::PaintIcon(size),
+                                resources.filePath(QStringLiteral("icons/%1x%1.png").arg(size)));
+    }
+    written = written &&
+              WritePng(wizard_artwork::PaintGradient(),
+                       resources.filePath(QStringLiteral("html/GRADIENT.PNG"))) &&
+              WritePng(wizard_artwork::PaintLogo(),
+                       resources.filePath(QStringLiteral("html/LOGO.PNG"))) &&
+              WriteBytes(wizard_artwork::EncodeIcoFile(icons),
+                         resources.filePath(QStringLiteral("icon/128.ico")));
     return written ? 0 : 1;
 }

@@ -39,5 +39,6 @@ void CClipMendReviewPage::OnSetActive() {
                                                : L"TOVEK.CLIPMEND.REVIEW.NOTDELETINGFILES"));
     destinationText = job->destinationDir;
     UpdateHorizontalExtent(*ui->fileList, *this);
-    ui->destinationLabel->setText(QtPathFromWide(destinationText));
+    // A long folder gives way in its middle; the whole of it is the label's tooltip.
+    ui->destinationLabel->SetFullText(QtPathFromWide(destinationText));
 }

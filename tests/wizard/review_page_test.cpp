@@ -1,7 +1,9 @@
 #include "tests/wizard/wizard_harness.h"
+#include "wizard/elided_label.h"
 #include "wizard/extent_list_widget.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 
 using namespace Qt::StringLiterals;
@@ -13,6 +15,7 @@ namespace {
 class ReviewPageTest : public WizardTest {
 protected:
     QString Summary() const { return ControlOf<QLabel>(3, 1019)->text(); }
+    QString Destination() const { return ControlOf<CMiddleElidedLabel>(3, 1017)->FullText(); }
 };
 
 } // namespace
@@ -30,7 +33,7 @@ TEST_F(ReviewPageTest, SummaryAndSizes) {
     EXPECT_EQ(ControlOf<QLabel>(3, 1028)->text(), Text(L"TOVEK.CLIPMEND.REVIEW.LINE1"));
     EXPECT_EQ(ControlOf<QLabel>(3, 1030)->text(), Text(L"TOVEK.CLIPMEND.REVIEW.LINE3"));
     EXPECT_EQ(ControlOf<QLabel>(3, 1022)->text(), Text(L"TOVEK.CLIPMEND.REVIEW.NOTDELETINGFILES"));
-    EXPECT_EQ(ControlOf<QLabel>(3, 1017)->text(), Q(dir.Path()));
+    EXPECT_EQ(Destination(), Q(dir.Path()));
     const auto* list = ControlOf<CExtentListWidget>(3, 1012);
     EXPECT_EQ(list->HorizontalExtent(), ExpectedExtent(*sheet->page(3), ListTexts(3, 1012)));
 
@@ -58,11 +61,32 @@ TEST_F(ReviewPageTest, DeletionAndANewDestination) {
     GoToReview(dir / "first", true);
     EXPECT_EQ(Summary(), u"Selected 1 file(s), cumulative size: 1,023 Bytes"_s);
     EXPECT_EQ(ControlOf<QLabel>(3, 1022)->text(), Text(L"TOVEK.CLIPMEND.REVIEW.DELETINGFILES"));
-    EXPECT_EQ(ControlOf<QLabel>(3, 1017)->text(), Q(dir / "first"));
+    EXPECT_EQ(Destination(), Q(dir / "first"));
 
     Back();
     dialogs.directoryChoices.push_back(QUrl::fromLocalFile(Q(dir / "second")));
     ControlOf<QAbstractButton>(2, 1008)->click();
     Next();
-    EXPECT_EQ(ControlOf<QLabel>(3, 1017)->text(), Q(dir / "second"));
+    EXPECT_EQ(Destination(), Q(dir / "second"));
+}
+
+// A folder wider than its line gives way in its middle, the whole of it in the tooltip.
+TEST_F(ReviewPageTest, ALongDestinationIsElidedInTheMiddle) {
+    std::filesystem::path deep = dir.Path();
+    for (int i = 0; i < 12; ++i)
+        deep /= "a-rather-long-folder-name-" + std::to_string(i);
+    std::filesystem::create_directories(deep);
+    WriteFileBytes(dir / "a.avi", Bytes(10, 'x'));
+    GoToFilesWith({Q(dir / "a.avi")});
+    GoToReview(deep, false);
+    sheet->show();
+    QCoreApplication::processEvents();
+    const auto* label = ControlOf<CMiddleElidedLabel>(3, 1017);
+    ASSERT_GT(label->width(), 0);
+    EXPECT_EQ(label->FullText(), Q(deep));
+    EXPECT_EQ(label->toolTip(), Q(deep));
+    EXPECT_TRUE(label->text().contains(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().startsWith(Q(dir.Path()).left(5)));
+    EXPECT_TRUE(label->text().endsWith(u"name-11"_s));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
 }

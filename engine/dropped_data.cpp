@@ -3,7 +3,6 @@
 #include "engine/clip_mender.h"
 
 #include <algorithm>
-#include <limits>
 
 using namespace AVIFormat;
 
@@ -11,10 +10,6 @@ namespace {
 
 constexpr std::uint64_t SearchBlockSize = std::uint64_t{1} << 20;
 constexpr std::uint64_t ChunkHeaderSize = 8;
-
-bool IsDigit(std::uint8_t c) noexcept {
-    return c >= '0' && c <= '9';
-}
 
 bool IsIdCharacter(std::uint8_t c) noexcept {
     return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ';
@@ -90,9 +85,4 @@ RepairResult CClipMender::InspectDroppedData(IClipMenderClient* client) {
     }
     input.clear();
     return RepairResult::Repaired;
-}
-
-// One RIFF list holds at most 4 GiB: every list size and legacy index offset is 32 bits.
-bool CClipMender::FitsOneRiff() const noexcept {
-    return projectedOutputSize - ChunkHeaderSize <= std::numeric_limits<std::uint32_t>::max();
 }

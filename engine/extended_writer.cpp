@@ -55,14 +55,12 @@ void CClipMender::CopyIndexChunk(std::size_t segment, std::uint64_t shift) {
 // the file.
 RepairResult CClipMender::WriteTailIndex(std::size_t firstFrame, std::size_t endFrame,
                                          std::uint64_t origin, std::uint64_t shift) {
-    const std::vector<std::uint64_t> positions = TailFramePositions();
-    std::vector<IndexEntry> entries;
-    entries.reserve(endFrame - firstFrame);
-    for (std::size_t i = firstFrame; i < endFrame; ++i) {
-        IndexEntry entry = tailIndex[i];
-        entry.offset = positions[i] - origin + 8;
-        entries.push_back(entry);
-    }
+    // The tail's offsets count from the first chunk behind its own slot.
+    const std::uint64_t tailBase = TailSlot() + indexChunkLength;
+    std::vector<IndexEntry> entries(tailIndex.begin() + static_cast<std::ptrdiff_t>(firstFrame),
+                                    tailIndex.begin() + static_cast<std::ptrdiff_t>(endFrame));
+    for (IndexEntry& entry : entries)
+        entry.offset = tailBase + entry.offset - origin;
     IndexHeader header;
     header.longsPerEntry = 2;
     header.indexType = IndexOfChunks;

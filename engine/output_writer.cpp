@@ -124,6 +124,11 @@ RepairResult CClipMender::ComputeIndexChunkLength() {
     return RepairResult::Repaired;
 }
 
+// One RIFF list holds at most 4 GiB: every list size and legacy index offset is 32 bits.
+bool CClipMender::FitsOneRiff() const noexcept {
+    return projectedOutputSize - 8 <= std::numeric_limits<std::uint32_t>::max();
+}
+
 RepairResult CClipMender::WriteSuperIndex() {
     if (indexChunkLength == 0) {
         if (const RepairResult result = ComputeIndexChunkLength(); result != RepairResult::Repaired)
@@ -251,6 +256,6 @@ std::uint64_t CClipMender::CopyInKernel(std::uint64_t count) {
            platform::CopyFileRange(source->Handle(), target->Handle(), count - moved, copied) &&
            copied != 0)
         moved += copied;
-    writer->AddToCurrentList(static_cast<std::uint32_t>(moved));
+    writer->AddToCurrentList(moved);
     return moved;
 }

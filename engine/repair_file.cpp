@@ -49,8 +49,8 @@ bool OutputNamesTheInput(const platform::FileSnapshot& input,
 RepairResult PutInPlace(RepairResult result, std::uint32_t& systemError,
                         platform::File& output, const std::filesystem::path& unfinishedPath,
                         const std::filesystem::path& outputPath) {
-    const bool replacing = platform::PathEntryExists(outputPath);
-    if (result == RepairResult::Repaired && replacing && !platform::FlushFileBuffers(output.Handle())) {
+    if (result == RepairResult::Repaired && platform::PathEntryExists(outputPath) &&
+        !platform::FlushFileBuffers(output.Handle())) {
         result = RepairResult::ErrorSave;
         systemError = platform::GetLastError();
     }

@@ -21,10 +21,6 @@ constexpr std::uint64_t SearchPollInterval = 4u << 20;
 // A whole number of entries of every index kind (8, 12 and 16 bytes).
 constexpr std::uint32_t IndexBlockSize = 4080;
 
-bool IsDigit(std::uint8_t c) noexcept {
-    return c >= '0' && c <= '9';
-}
-
 } // namespace
 
 void CChunkReader::ThrowIfFailed() {

@@ -47,6 +47,10 @@ inline constexpr FourCC Kbnd = MakeFourCC("KBND");
 inline constexpr FourCC Fint = MakeFourCC("FINT");
 } // namespace fourcc
 
+constexpr bool IsDigit(std::uint8_t c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
 // A video frame is told by its id alone: "d" third and "b" or "c" fourth, whatever
 // stream number the first two characters carry.
 constexpr bool IsVideoFrameId(FourCC id) noexcept {

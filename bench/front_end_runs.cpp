@@ -2,6 +2,7 @@
 
 #include "cli/terminal_view.h"
 #include "platform/path_text.h"
+#include "text/qt_string.h"
 #include "wizard/batch/job_rules.h"
 #include "wizard/batch/repair_run.h"
 
@@ -135,7 +136,7 @@ public:
         OnInterfaceThread([this, position] { fileBar->setValue(position); });
     }
     void SetCurrentFile(std::wstring_view sourcePath) override {
-        const QString text = QString::fromStdWString(std::wstring(sourcePath));
+        const QString text = ToQString(sourcePath);
         OnInterfaceThread([this, text] { fileLabel->setText(text); });
     }
     bool AskOverwrite(std::wstring_view) override { return true; }

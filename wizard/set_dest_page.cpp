@@ -34,7 +34,6 @@ CClipMendSetDestPage::CClipMendSetDestPage(QWidget* parent)
 CClipMendSetDestPage::~CClipMendSetDestPage() = default;
 
 void CClipMendSetDestPage::OnSetActive() {
-    SetWizardButtons(WizardBack | WizardNext);
     destinationText = job->destinationDir;
     ShowMembers();
     SetPageTexts(*this, kDialogTexts);

@@ -3,8 +3,8 @@
 #include "engine/clip_mender_client.h"
 #include "platform/file_identity.h"
 #include "engine/repair_result.h"
-#include "wizard/batch/clip_mend_job.h"
-#include "wizard/batch/manual_reset_event.h"
+#include "batch/clip_mend_job.h"
+#include "batch/manual_reset_event.h"
 
 #include <cstdint>
 #include <optional>

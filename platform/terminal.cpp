@@ -18,7 +18,10 @@ int TerminalColumns(NativeHandle handle) noexcept {
 }
 
 ControllingTerminal::ControllingTerminal() noexcept
-    : handle_(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)) {}
+    : handle_(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)) {
+    if (!IsOpen())
+        SetLastErrorFromErrno(errno);
+}
 
 ControllingTerminal::~ControllingTerminal() {
     if (IsOpen())
@@ -30,8 +33,10 @@ bool ControllingTerminal::Write(std::string_view text) noexcept {
         const ssize_t written = ::write(handle_, text.data(), text.size());
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (written <= 0) {
+            SetLastErrorFromErrno(written < 0 ? errno : EIO);
             return false;
+        }
         text.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
@@ -45,6 +50,7 @@ TerminalReading ControllingTerminal::ReadLine(NativeHandle wake, std::string& li
         if (::poll(waits, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
+            SetLastErrorFromErrno(errno);
             return TerminalReading::EndOfInput;
         }
         if ((waits[1].revents & POLLIN) != 0)
@@ -56,6 +62,8 @@ TerminalReading ControllingTerminal::ReadLine(NativeHandle wake, std::string& li
         const ssize_t got = ::read(handle_, buffer, sizeof buffer);
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
+        if (got < 0)
+            SetLastErrorFromErrno(errno);
         if (got <= 0)
             return line.empty() ? TerminalReading::EndOfInput : TerminalReading::Line;
         line.append(buffer, static_cast<std::size_t>(got));

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-// The terminal a person types at. Nothing here throws.
+// The terminal a person types at. Failures set the thread's last error (last_error.h);
+// nothing here throws.
 namespace platform {
 
 bool IsTerminal(NativeHandle handle) noexcept;

@@ -3,6 +3,7 @@
 #include "cli/run_summary.h"
 #include "cli/terminal_view.h"
 #include "platform/path_text.h"
+#include "platform/running_process.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "text/process_catalog.h"
@@ -12,7 +13,6 @@
 #include <QCoreApplication>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <cstdio>
 #include <filesystem>
@@ -40,26 +40,10 @@ std::optional<std::wstring> AbsoluteWide(const std::string& path) {
     return platform::WideFromPath(absolute.lexically_normal());
 }
 
-// A standard stream that is closed would be taken by the first file the program opens,
-// and the run log would go into it. Each closed one is held by /dev/null instead; true
-// when standard output was closed.
-bool HoldClosedStandardStreams() {
-    bool outputClosed = false;
-    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        const int held = ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (held != stream && held >= 0)
-            ::close(held);
-        outputClosed = outputClosed || stream == STDOUT_FILENO;
-    }
-    return outputClosed;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool outputClosed = HoldClosedStandardStreams();
+    const bool outputClosed = platform::HoldClosedStandardStreams();
     // The parser's help names the program by the application object's first argument:
     // its own name, not the path it was started by.
     std::vector<char*> qtArguments(argv, argv + argc);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <unistd.h>
 
 using namespace test_support;
 
@@ -143,7 +144,7 @@ TEST(CliQuestions, CtrlCAtTheOverwriteQuestionAsksWhetherToCancel) {
 TEST(CliQuestions, CtrlCAtTheCancelQuestionMeansYes) {
     Recordings recordings(3, false);
     TerminalProcess cli(recordings.Command(), {.logPipeFull = true});
-    ASSERT_TRUE(cli.WaitUntilWritingLog());
+    ASSERT_TRUE(cli.WaitUntilWriting(STDOUT_FILENO));
     cli.Interrupt();
     ASSERT_TRUE(cli.WaitUntilSignalsTaken());
     cli.TakeLog();
@@ -167,7 +168,7 @@ TEST(CliQuestions, WithoutATerminalCtrlCCancelsAtTheNextPoll) {
                                                .inputFromTerminal = false,
                                                .errorFile = errors,
                                                .logPipeFull = true});
-    ASSERT_TRUE(cli.WaitUntilWritingLog());
+    ASSERT_TRUE(cli.WaitUntilWriting(STDOUT_FILENO));
     cli.Interrupt();
     ASSERT_TRUE(cli.WaitUntilSignalsTaken());
     std::string log;
@@ -184,7 +185,7 @@ TEST(CliQuestions, WithoutATerminalCtrlCCancelsAtTheNextPoll) {
 TEST(CliQuestions, ASecondCtrlCEndsAtOnceAndSaysWhatWasDone) {
     Recordings recordings(3, false);
     TerminalProcess cli(recordings.Command(), {.logPipeFull = true});
-    ASSERT_TRUE(cli.WaitUntilWritingLog());
+    ASSERT_TRUE(cli.WaitUntilWriting(STDOUT_FILENO));
     cli.Interrupt();
     ASSERT_TRUE(cli.WaitUntilSignalsTaken());
     cli.Interrupt();
@@ -198,4 +199,30 @@ TEST(CliQuestions, ASecondCtrlCEndsAtOnceAndSaysWhatWasDone) {
     EXPECT_EQ(cli.Finish(log), 130);
     EXPECT_EQ(log, "") << "the log line that waited was never written";
     EXPECT_EQ(cli.shown.substr(cli.shown.size() - 2), "\r\n") << cli.shown;
+}
+
+// The second Ctrl-C may come while the progress line is being drawn: the line is cleared
+// before the closing words. A terminal that holds its output back (Ctrl-S) holds the
+// program in the draw that follows the answer to the overwrite question.
+TEST(CliQuestions, ASecondCtrlCDuringADrawClearsTheProgressLine) {
+    Recordings recordings(2, false);
+    WriteFileBytes(recordings.dir / "b_fixed.avi", {'o', 'l', 'd'});
+    TerminalProcess cli(recordings.Command());
+    ASSERT_TRUE(cli.WaitFor(OverwriteQuestion));
+    cli.StopOutput();
+    cli.Type("y\n");
+    ASSERT_TRUE(cli.WaitUntilWriting(STDERR_FILENO));
+    cli.Interrupt();
+    ASSERT_TRUE(cli.WaitUntilSignalsTaken());
+    cli.Interrupt();
+    cli.StartOutput();
+    EXPECT_TRUE(cli.WaitFor("\r\033[KStopped at once by a second Ctrl-C.\r\n"
+                            "Repaired 1 of 2 files, into " +
+                            recordings.dir.Path().string() +
+                            ".\r\nNot reached after the cancellation: 1 file.\r\n"))
+        << cli.shown;
+    std::string log;
+    EXPECT_EQ(cli.Finish(log), 130);
+    EXPECT_FALSE(std::filesystem::exists(recordings.dir / "b_fixed.avi.part"));
+    EXPECT_EQ(ReadFileBytes(recordings.dir / "b_fixed.avi"), (Bytes{'o', 'l', 'd'}));
 }

@@ -155,10 +155,11 @@ void TerminalProcess::SetColumns(unsigned short columns) {
     ::ioctl(master, TIOCSWINSZ, &size);
 }
 
-bool TerminalProcess::WaitUntilWritingLog() {
+bool TerminalProcess::WaitUntilWriting(int fd) {
     // While the child waits in a system call, the kernel shows its number and arguments.
-    const std::string writingLog = std::to_string(SYS_write) + " 0x1 ";
-    return PollUntil([&] { return ProcFile(pid, "syscall").rfind(writingLog, 0) == 0; });
+    std::ostringstream writing;
+    writing << SYS_write << " 0x" << std::hex << fd << ' ';
+    return PollUntil([&] { return ProcFile(pid, "syscall").rfind(writing.str(), 0) == 0; });
 }
 
 bool TerminalProcess::WaitUntilSignalsTaken() {

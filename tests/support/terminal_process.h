@@ -38,13 +38,17 @@ public:
     // Ctrl-C at the keyboard: the terminal sends the signal to the programs in its
     // foreground.
     void TypeCtrlC() { Type("\x03"); }
+    // Ctrl-S and Ctrl-Q: the terminal stops taking the program's output, and takes it again.
+    void StopOutput() { Type("\x13"); }
+    void StartOutput() { Type("\x11"); }
     // The signal Ctrl-C sends, as kill(1) sends it.
     void Interrupt();
     // The user makes the window wider or narrower; the terminal tells the program.
     void Resize(unsigned short columns);
-    // Waits until the child waits in a write to its standard output; false when it did not
-    // within 20 s.
-    bool WaitUntilWritingLog();
+    // Waits until the child waits in a write to `fd` (its standard output when the log
+    // pipe is full, its standard error when the terminal holds its output back); false
+    // when it did not within 20 s.
+    bool WaitUntilWriting(int fd);
     // Waits until the child has taken every signal sent to it; false after 20 s.
     bool WaitUntilSignalsTaken();
     // Takes what standard output holds now, which makes room for the child's next lines.

@@ -55,6 +55,13 @@ public:
         ++calls;
         return view.AskCancel(question);
     }
+    bool OverwriteQuestionInterrupted() const override {
+        return view.OverwriteQuestionInterrupted();
+    }
+    void SourceDone() override {
+        ++calls;
+        view.SourceDone();
+    }
     void RunFinished() override {
         ++calls;
         view.RunFinished();
@@ -195,7 +202,7 @@ FrontEndRun RepairThroughTerminal(const std::filesystem::path& input, CMessageCa
     FrontEndRun result;
     {
         PseudoTerminalStderr terminal;
-        CTerminalView terminalView(job.log, OverwriteMode::Overwrite, false, true);
+        CTerminalView terminalView(job.log, OverwriteMode::Overwrite, nullptr, true);
         CountingView view(terminalView);
         CRepairRun run(job, view, catalog);
         const auto start = Clock::now();

@@ -9,7 +9,7 @@ namespace {
 
 // The product's name is ASCII.
 std::string ProductName() {
-    return {kProductDisplayName.begin(), kProductDisplayName.end()};
+    return {ProductDisplayName.begin(), ProductDisplayName.end()};
 }
 
 const char* const Description =
@@ -64,7 +64,7 @@ struct Parser {
 void NameTheProgram() {
     QCoreApplication::setApplicationName(QString::fromStdString(ProductName()));
     QCoreApplication::setApplicationVersion(
-        QString::fromLatin1(kProductVersion.data(), static_cast<qsizetype>(kProductVersion.size())));
+        QString::fromLatin1(ProductVersion.data(), static_cast<qsizetype>(ProductVersion.size())));
 }
 
 } // namespace
@@ -113,5 +113,5 @@ std::string CliHelpText() {
 
 std::string CliVersionText() {
     NameTheProgram();
-    return ProductName() + " " + std::string(kProductVersion) + "\n";
+    return ProductName() + " " + std::string(ProductVersion) + "\n";
 }

@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr std::size_t kBufferSize = 512;
-constexpr char kFallbackText[] = "[no error description found]";
+constexpr std::size_t BufferSize = 512;
+constexpr char FallbackText[] = "[no error description found]";
 
-thread_local std::array<wchar_t, kBufferSize> threadBuffer;
+thread_local std::array<wchar_t, BufferSize> threadBuffer;
 
 // " (" code ")", with the code as the suffix rule spells it. 13 characters at most.
 std::size_t FormatCodeSuffix(std::uint32_t code, wchar_t* out) {
@@ -42,10 +42,10 @@ const wchar_t* ComposeSystemErrorText(std::uint32_t code, const char* descriptio
     wchar_t* buffer = threadBuffer.data();
     wchar_t suffix[16];
     const std::size_t suffixLength = FormatCodeSuffix(code, suffix);
-    const std::size_t room = kBufferSize - 1 - suffixLength;
+    const std::size_t room = BufferSize - 1 - suffixLength;
 
     if (description == nullptr || *description == '\0')
-        description = kFallbackText;
+        description = FallbackText;
     // The descriptions are the C library's untranslated texts and our own wording, all
     // ASCII, so each byte is one character.
     std::size_t length = 0;

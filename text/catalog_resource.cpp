@@ -12,7 +12,7 @@ namespace {
 // An LZF back reference of three bytes copies at most 264, so no stream grows by a
 // larger factor; a stated length beyond that is a damaged header, and refusing it keeps
 // the allocation bounded by the resource's own size.
-constexpr std::uint64_t kLzfMaxExpansion = 88;
+constexpr std::uint64_t LzfMaxExpansion = 88;
 
 std::optional<std::vector<unsigned char>> Decompress(std::span<const unsigned char> resource) {
     if (resource.size() < 4)
@@ -28,7 +28,7 @@ std::optional<std::vector<unsigned char>> Decompress(std::span<const unsigned ch
     if (stream.empty())
         return std::vector<unsigned char>();
     // Every LZF stream produces at least one byte, so a zero length cannot hold it.
-    if (statedLength == 0 || statedLength > kLzfMaxExpansion * stream.size())
+    if (statedLength == 0 || statedLength > LzfMaxExpansion * stream.size())
         return std::nullopt;
     std::vector<unsigned char> payload(statedLength);
     const unsigned int produced = lzf_decompress(

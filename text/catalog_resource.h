@@ -6,7 +6,7 @@
 #include <vector>
 
 // Where the packed catalog lives among the program's embedded resources.
-inline constexpr char kCatalogResourcePath[] = ":/MNDMSG/129";
+inline constexpr char CatalogResourcePath[] = ":/MNDMSG/129";
 
 struct CatalogEntry {
     std::wstring key;

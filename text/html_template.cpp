@@ -19,19 +19,19 @@
 
 namespace {
 
-constexpr std::wstring_view kRunningSectionBegin = L"<!--ZYISRUNNING//-->";
-constexpr std::wstring_view kRunningSectionEnd = L"<!--ENDZYISRUNNING//-->";
-constexpr std::wstring_view kDocsFoundBegin = L"<!--DOCSFOUND//-->";
-constexpr std::wstring_view kDocsFoundEnd = L"<!--ENDDOCSFOUND//-->";
-constexpr std::wstring_view kDocsNotFoundBegin = L"<!--DOCSNOTFOUND//-->";
-constexpr std::wstring_view kDocsNotFoundEnd = L"<!--ENDDOCSNOTFOUND//-->";
-constexpr std::wstring_view kLegacyOrAdminBegin = L"<!--IFWIN9XORADMIN//-->";
-constexpr std::wstring_view kLegacyOrAdminEnd = L"<!--ENDIFWIN9XORADMIN//-->";
-constexpr std::wstring_view kNeitherBegin = L"<!--IFNOTWIN9XORADMIN//-->";
-constexpr std::wstring_view kNeitherEnd = L"<!--ENDIFNOTWIN9XORADMIN//-->";
+constexpr std::wstring_view RunningSectionBegin = L"<!--ZYISRUNNING//-->";
+constexpr std::wstring_view RunningSectionEnd = L"<!--ENDZYISRUNNING//-->";
+constexpr std::wstring_view DocsFoundBegin = L"<!--DOCSFOUND//-->";
+constexpr std::wstring_view DocsFoundEnd = L"<!--ENDDOCSFOUND//-->";
+constexpr std::wstring_view DocsNotFoundBegin = L"<!--DOCSNOTFOUND//-->";
+constexpr std::wstring_view DocsNotFoundEnd = L"<!--ENDDOCSNOTFOUND//-->";
+constexpr std::wstring_view LegacyOrAdminBegin = L"<!--IFWIN9XORADMIN//-->";
+constexpr std::wstring_view LegacyOrAdminEnd = L"<!--ENDIFWIN9XORADMIN//-->";
+constexpr std::wstring_view NeitherBegin = L"<!--IFNOTWIN9XORADMIN//-->";
+constexpr std::wstring_view NeitherEnd = L"<!--ENDIFNOTWIN9XORADMIN//-->";
 
 // The name that templates write where the running executable's file name belongs.
-constexpr std::wstring_view kExecutableNamePlaceholder = L"Ostrelert.exe";
+constexpr std::wstring_view ExecutableNamePlaceholder = L"Ostrelert.exe";
 
 // The folder or file directly inside folder whose name equals name regardless of case.
 QString FindEntryIgnoringCase(const QString& folder, const QString& name, QDir::Filters kind) {
@@ -52,12 +52,12 @@ struct CharacterReplacement {
 
 // Characters that would end an attribute value or start markup or a character reference,
 // so that a file name cannot change the page's structure.
-constexpr CharacterReplacement kHtmlReferences[] = {
+constexpr CharacterReplacement HtmlReferences[] = {
     {L'&', L"&amp;"}, {L'<', L"&lt;"}, {L'>', L"&gt;"}, {L'"', L"&quot;"}, {L'\'', L"&#39;"},
 };
 
 // Characters that a URL reads as an escape, a query or a fragment.
-constexpr CharacterReplacement kUrlEscapes[] = {
+constexpr CharacterReplacement UrlEscapes[] = {
     {L'%', L"%25"},
     {L'#', L"%23"},
     {L'?', L"%3F"},
@@ -80,12 +80,12 @@ std::wstring ReplaceCharacters(std::wstring_view text,
 }
 
 std::wstring EscapeForHtml(std::wstring_view text) {
-    return ReplaceCharacters(text, kHtmlReferences);
+    return ReplaceCharacters(text, HtmlReferences);
 }
 
 // "file://" and the path, so that the address names exactly this file, ready for a page.
 std::wstring FileAddress(const std::filesystem::path& path) {
-    return EscapeForHtml(L"file://" + ReplaceCharacters(platform::WideFromPath(path), kUrlEscapes));
+    return EscapeForHtml(L"file://" + ReplaceCharacters(platform::WideFromPath(path), UrlEscapes));
 }
 
 bool IsExistingFile(const std::filesystem::path& path) {
@@ -110,7 +110,7 @@ std::optional<std::vector<unsigned char>> ReadNamedResource(std::wstring_view ty
 
 std::wstring LoadHtmlResource(std::wstring_view name) {
     const std::optional<std::vector<unsigned char>> bytes =
-        ReadNamedResource(kHtmlResourceType, name);
+        ReadNamedResource(HtmlResourceType, name);
     if (!bytes || bytes->empty())
         return {};
     // The system's code page is the locale's encoding, UTF-8 on any current Linux.
@@ -162,8 +162,8 @@ DeterminePageTemplateFacts(const std::optional<std::filesystem::path>& executabl
         return facts;
     facts.executableName = EscapeForHtml(platform::WideFromPath(executablePath->filename()));
     const std::filesystem::path folder = executablePath->parent_path();
-    const std::filesystem::path fullDocumentation = folder / kFullDocumentationFile;
-    const std::filesystem::path gettingStarted = folder / kGettingStartedFile;
+    const std::filesystem::path fullDocumentation = folder / FullDocumentationFile;
+    const std::filesystem::path gettingStarted = folder / GettingStartedFile;
     if (IsExistingFile(fullDocumentation) && IsExistingFile(gettingStarted)) {
         facts.documentsFound = true;
         facts.fullDocumentationAddress = FileAddress(fullDocumentation);
@@ -182,44 +182,44 @@ std::wstring ApplyPageTemplate(std::wstring_view text, std::wstring_view default
 
 std::wstring ApplyPageTemplate(std::wstring_view text, std::wstring_view defaultExecutableName,
                                const PageTemplateFacts& facts) {
-    std::wstring buildText(kBuildDateText);
+    std::wstring buildText(BuildDateText);
     buildText += L' ';
-    buildText += kBuildTimeText;
+    buildText += BuildTimeText;
 
     std::wstring page = ReplaceToken(text, L"<!BUILD!>", buildText);
-    page = ReplaceToken(page, L"<!VERSION!>", kProductVersionText);
-    page = ReplaceToken(page, L"<!PRODUCT!>", kProductDisplayName);
-    page = ReplaceToken(page, L"&PRODUCTNAME&", kProductDisplayName);
-    page = ReplaceToken(page, L"%PRODUCTNAME", kProductDisplayName);
-    page = ReplaceToken(page, L"<!COPYRIGHT!>", kProductCopyrightLine);
-    page = ReplaceToken(page, L"&COPYRIGHT&", kProductCopyrightLine);
+    page = ReplaceToken(page, L"<!VERSION!>", ProductVersionText);
+    page = ReplaceToken(page, L"<!PRODUCT!>", ProductDisplayName);
+    page = ReplaceToken(page, L"&PRODUCTNAME&", ProductDisplayName);
+    page = ReplaceToken(page, L"%PRODUCTNAME", ProductDisplayName);
+    page = ReplaceToken(page, L"<!COPYRIGHT!>", ProductCopyrightLine);
+    page = ReplaceToken(page, L"&COPYRIGHT&", ProductCopyrightLine);
     page = ReplaceToken(page, L"<?zytmpl?>", L"");
-    page = RemoveSections(page, kRunningSectionBegin, kRunningSectionEnd);
+    page = RemoveSections(page, RunningSectionBegin, RunningSectionEnd);
 
     if (facts.documentsFound) {
-        page = ReplaceToken(page, kDocsFoundBegin, L"");
-        page = ReplaceToken(page, kDocsFoundEnd, L"");
+        page = ReplaceToken(page, DocsFoundBegin, L"");
+        page = ReplaceToken(page, DocsFoundEnd, L"");
         page = ReplaceToken(page, L"<!GSDOCURL!>", facts.gettingStartedAddress);
         page = ReplaceToken(page, L"<!FULLDOCURL!>", facts.fullDocumentationAddress);
-        page = RemoveSections(page, kDocsNotFoundBegin, kDocsNotFoundEnd);
+        page = RemoveSections(page, DocsNotFoundBegin, DocsNotFoundEnd);
     } else {
-        page = RemoveSections(page, kDocsFoundBegin, kDocsFoundEnd);
-        page = ReplaceToken(page, kDocsNotFoundBegin, L"");
-        page = ReplaceToken(page, kDocsNotFoundEnd, L"");
+        page = RemoveSections(page, DocsFoundBegin, DocsFoundEnd);
+        page = ReplaceToken(page, DocsNotFoundBegin, L"");
+        page = ReplaceToken(page, DocsNotFoundEnd, L"");
     }
 
     if (facts.legacySystem || facts.administrator) {
-        page = RemoveSections(page, kNeitherBegin, kNeitherEnd);
-        page = ReplaceToken(page, kLegacyOrAdminBegin, L"");
-        page = ReplaceToken(page, kLegacyOrAdminEnd, L"");
+        page = RemoveSections(page, NeitherBegin, NeitherEnd);
+        page = ReplaceToken(page, LegacyOrAdminBegin, L"");
+        page = ReplaceToken(page, LegacyOrAdminEnd, L"");
     } else {
-        page = RemoveSections(page, kLegacyOrAdminBegin, kLegacyOrAdminEnd);
-        page = ReplaceToken(page, kNeitherBegin, L"");
-        page = ReplaceToken(page, kNeitherEnd, L"");
+        page = RemoveSections(page, LegacyOrAdminBegin, LegacyOrAdminEnd);
+        page = ReplaceToken(page, NeitherBegin, L"");
+        page = ReplaceToken(page, NeitherEnd, L"");
     }
 
     const std::wstring defaultName = EscapeForHtml(defaultExecutableName);
-    return ReplaceToken(page, kExecutableNamePlaceholder,
+    return ReplaceToken(page, ExecutableNamePlaceholder,
                         facts.executableName ? *facts.executableName : defaultName);
 }
 

@@ -11,24 +11,24 @@
 class CMessageCatalog;
 
 // The welcome page's template and the executable name that its image addresses carry.
-inline constexpr std::wstring_view kWelcomeTemplateName = L"CLIPMENDSTART.HTM";
-inline constexpr std::wstring_view kDefaultExecutableName = L"ClipMender.exe";
+inline constexpr std::wstring_view WelcomeTemplateName = L"CLIPMENDSTART.HTM";
+inline constexpr std::wstring_view DefaultExecutableName = L"ClipMender.exe";
 
 // The folder of the program's embedded resources that holds templates and their images.
-inline constexpr std::wstring_view kHtmlResourceType = L"HTML";
+inline constexpr std::wstring_view HtmlResourceType = L"HTML";
 
 // The copyright line that "<!COPYRIGHT!>" and "&COPYRIGHT&" stand for.
-inline constexpr std::wstring_view kProductCopyrightLine =
+inline constexpr std::wstring_view ProductCopyrightLine =
     L"Copyright \u00A9 2026 Quorvial Harvane. All rights reserved.";
 
 // What "<!BUILD!>" stands for: fixed, so that two builds of one version show one page.
-inline constexpr std::wstring_view kBuildDateText = L"Oct 13 2016";
-inline constexpr std::wstring_view kBuildTimeText = L"13:38:37";
+inline constexpr std::wstring_view BuildDateText = L"Oct 13 2016";
+inline constexpr std::wstring_view BuildTimeText = L"13:38:37";
 
 // The manuals the template pass looks for beside the executable.
-inline constexpr std::wstring_view kFullDocumentationFile =
+inline constexpr std::wstring_view FullDocumentationFile =
     L"Quorvial Harvane Clip Mender_manual.pdf";
-inline constexpr std::wstring_view kGettingStartedFile =
+inline constexpr std::wstring_view GettingStartedFile =
     L"Quorvial Harvane Clip Mender_gettingstarted.pdf";
 
 // The bytes of the embedded resource of a type (a folder of the Qt resources, such as

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr std::size_t kMaxKeyLength = 127;
-constexpr wchar_t kEmptyText[] = L"";
+constexpr std::size_t MaxKeyLength = 127;
+constexpr wchar_t EmptyText[] = L"";
 
 bool StartsWithIgnoringCase(std::wstring_view text, std::wstring_view prefix) {
     return text.size() >= prefix.size() &&
@@ -32,7 +32,7 @@ CMessageCatalog::CMessageCatalog(std::wstring languageCode)
     : interfaceLanguage(std::move(languageCode)) {}
 
 void CMessageCatalog::Load() noexcept {
-    LoadFromResource(kCatalogResourcePath);
+    LoadFromResource(CatalogResourcePath);
 }
 
 void CMessageCatalog::LoadFromResource(std::string_view resourcePath) noexcept {
@@ -62,9 +62,9 @@ const wchar_t* CMessageCatalog::GetText(std::wstring_view key) noexcept {
     try {
         const std::lock_guard guard(lock);
         const std::wstring* text = ResolveLocked(key);
-        return text != nullptr ? text->c_str() : kEmptyText;
+        return text != nullptr ? text->c_str() : EmptyText;
     } catch (const std::bad_alloc&) {
-        return kEmptyText;
+        return EmptyText;
     }
 }
 
@@ -94,7 +94,7 @@ std::size_t CMessageCatalog::EntryCount() const {
 }
 
 const std::wstring* CMessageCatalog::FindLocked(const std::wstring& key) const {
-    if (key.size() > kMaxKeyLength)
+    if (key.size() > MaxKeyLength)
         return nullptr;
     const auto found = entries.find(key);
     // An empty text counts as missing, so the prefix rules still get their chance.
@@ -104,7 +104,7 @@ const std::wstring* CMessageCatalog::FindLocked(const std::wstring& key) const {
 }
 
 const std::wstring* CMessageCatalog::ResolveLocked(std::wstring_view key) {
-    if (key.size() > kMaxKeyLength)
+    if (key.size() > MaxKeyLength)
         return nullptr;
     const std::wstring givenKey(key);
     const std::wstring* text = FindLocked(givenKey);

@@ -5,5 +5,5 @@
 #include <string_view>
 
 // The fixed values that catalog texts refer to by placeholder.
-inline constexpr std::wstring_view kProductDisplayName = L"Quorvial Harvane Clip Mender";
-inline constexpr std::wstring_view kProductAbbreviation = L"Ostrel";
+inline constexpr std::wstring_view ProductDisplayName = L"Quorvial Harvane Clip Mender";
+inline constexpr std::wstring_view ProductAbbreviation = L"Ostrel";

@@ -25,16 +25,16 @@ std::wstring ApplyLoadSubstitution(std::wstring_view text) {
     std::wstring result = ReplaceToken(text, L"\\ ", L" ");
     result = ReplaceToken(result, L"\\n", L"\n");
     result = ReplaceToken(result, L"\n\n$e", L"");
-    result = ReplaceToken(result, L"%PRODUCTNAME", kProductDisplayName);
-    return ReplaceToken(result, L"%VERSION_TEXT", kProductVersionText);
+    result = ReplaceToken(result, L"%PRODUCTNAME", ProductDisplayName);
+    return ReplaceToken(result, L"%VERSION_TEXT", ProductVersionText);
 }
 
 std::wstring ApplyLateSubstitution(std::wstring_view text) {
     // The long form goes first: once "%PRODUCTNAME" is replaced it can no longer match.
     std::wstring result =
-        ReplaceToken(text, L"%PRODUCTNAME12345678901234567890", kProductDisplayName);
-    result = ReplaceToken(result, L"%PRODUCTNAME", kProductDisplayName);
-    return ReplaceToken(result, L"%PRODUCTABBR", kProductAbbreviation);
+        ReplaceToken(text, L"%PRODUCTNAME12345678901234567890", ProductDisplayName);
+    result = ReplaceToken(result, L"%PRODUCTNAME", ProductDisplayName);
+    return ReplaceToken(result, L"%PRODUCTABBR", ProductAbbreviation);
 }
 
 HeapText ReplaceArgument(std::wstring_view text, std::wstring_view token,

@@ -17,7 +17,7 @@
 
 namespace {
 
-const DialogTextEntry kDialogTexts[] = {
+const DialogTextEntry DialogTexts[] = {
     {1025, L"TOVEK.CLIPMEND.ADDFILES.SELECTFILES"},
     {1013, L"TOVEK.CLIPMEND.ADDFILES.ADD"},
     {1009, L"TOVEK.CLIPMEND.ADDFILES.REMOVE"},
@@ -71,7 +71,7 @@ CClipMendAddFilesPage::CClipMendAddFilesPage(QWidget* parent)
 CClipMendAddFilesPage::~CClipMendAddFilesPage() = default;
 
 void CClipMendAddFilesPage::OnSetActive() {
-    SetPageTexts(*this, kDialogTexts);
+    SetPageTexts(*this, DialogTexts);
     UpdateRemoveButton();
 }
 

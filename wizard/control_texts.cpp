@@ -13,7 +13,7 @@ QWidget* FindControl(QWidget& page, std::uint32_t controlId) {
     const auto children = page.findChildren<QWidget*>();
     for (QWidget* child : children) {
         bool ok = false;
-        const uint id = child->property(kControlIdProperty).toUInt(&ok);
+        const uint id = child->property(ControlIdProperty).toUInt(&ok);
         if (ok && id == controlId)
             return child;
     }

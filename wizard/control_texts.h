@@ -8,7 +8,7 @@
 class QWidget;
 
 // The dynamic property that carries a control's id from the page layouts.
-inline constexpr char kControlIdProperty[] = "controlId";
+inline constexpr char ControlIdProperty[] = "controlId";
 
 // The control of a page with that id; id 0 is the page itself. Null when there is none.
 QWidget* FindControl(QWidget& page, std::uint32_t controlId);

@@ -20,15 +20,15 @@
 
 namespace {
 
-constexpr QLatin1StringView kAppScheme("app:");
-constexpr QLatin1StringView kResScheme("res");
+constexpr QLatin1StringView AppScheme("app:");
+constexpr QLatin1StringView ResScheme("res");
 
 std::wstring WideFromQString(const QString& text) {
     return text.toStdWString();
 }
 
 bool NamesThisProgram(const QString& host) {
-    if (host.compare(ToQString(kDefaultExecutableName), Qt::CaseInsensitive) == 0)
+    if (host.compare(ToQString(DefaultExecutableName), Qt::CaseInsensitive) == 0)
         return true;
     const std::optional<std::filesystem::path> executable = RunningExecutablePath();
     return executable && host.compare(ToQString(platform::WideFromPath(executable->filename())),
@@ -39,17 +39,17 @@ bool NamesThisProgram(const QString& host) {
 // "background-repeat"; the program's pages only ever ask for repetition across, a strip
 // that fades into the page's colour. A picture that ends is carried on transparently
 // downwards, as far as any page reaches.
-constexpr int kBackgroundReach = 4096;
-constexpr qsizetype kLargestExtendedBackground = 4 * 1024 * 1024;
+constexpr int BackgroundReach = 4096;
+constexpr qsizetype LargestExtendedBackground = 4 * 1024 * 1024;
 
 QBrush RepeatedAcrossOnly(const QBrush& brush) {
     if (brush.style() != Qt::TexturePattern)
         return brush;
     const QImage picture = brush.textureImage();
-    if (picture.isNull() || picture.height() >= kBackgroundReach ||
-        qsizetype{picture.width()} * kBackgroundReach > kLargestExtendedBackground)
+    if (picture.isNull() || picture.height() >= BackgroundReach ||
+        qsizetype{picture.width()} * BackgroundReach > LargestExtendedBackground)
         return brush;
-    QImage extended(picture.width(), kBackgroundReach, QImage::Format_ARGB32_Premultiplied);
+    QImage extended(picture.width(), BackgroundReach, QImage::Format_ARGB32_Premultiplied);
     extended.fill(Qt::transparent);
     QPainter painter(&extended);
     painter.drawImage(0, 0, picture);
@@ -121,7 +121,7 @@ bool CHtmlCtrl::CreateFromPlaceholder(int controlId, QWidget* parent) {
     setMaximumSize(placeholder->maximumSize());
     setSizePolicy(placeholder->sizePolicy());
     placeholderSizeHint = placeholder->sizeHint();
-    setProperty(kControlIdProperty, controlId);
+    setProperty(ControlIdProperty, controlId);
     // In a layout the view takes the placeholder's slot, so it keeps following the page's
     // size and the display's scaling as the placeholder would have.
     if (QLayout* layout = container->layout()) {
@@ -158,14 +158,14 @@ bool CHtmlCtrl::ShowHtmlText(std::wstring_view text) {
 }
 
 std::optional<QByteArray> CHtmlCtrl::ReadResourceAddress(const QUrl& address) {
-    if (address.scheme().compare(kResScheme, Qt::CaseInsensitive) != 0 ||
+    if (address.scheme().compare(ResScheme, Qt::CaseInsensitive) != 0 ||
         !NamesThisProgram(address.host(QUrl::FullyDecoded)))
         return std::nullopt;
     const QStringList parts =
         address.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     std::optional<std::vector<unsigned char>> bytes;
     if (parts.size() == 1)
-        bytes = ReadNamedResource(kHtmlResourceType, WideFromQString(parts[0]));
+        bytes = ReadNamedResource(HtmlResourceType, WideFromQString(parts[0]));
     else if (parts.size() == 2)
         bytes = ReadNamedResource(WideFromQString(parts[0]), WideFromQString(parts[1]));
     if (!bytes)
@@ -175,7 +175,7 @@ std::optional<QByteArray> CHtmlCtrl::ReadResourceAddress(const QUrl& address) {
 }
 
 QVariant CHtmlCtrl::loadResource(int type, const QUrl& name) {
-    if (name.scheme().compare(kResScheme, Qt::CaseInsensitive) == 0) {
+    if (name.scheme().compare(ResScheme, Qt::CaseInsensitive) == 0) {
         if (std::optional<QByteArray> bytes = ReadResourceAddress(name))
             return *bytes;
         return {};
@@ -185,8 +185,8 @@ QVariant CHtmlCtrl::loadResource(int type, const QUrl& name) {
 
 void CHtmlCtrl::doSetSource(const QUrl& name, QTextDocument::ResourceType type) {
     const QString address = name.toString();
-    if (address.startsWith(kAppScheme, Qt::CaseInsensitive)) {
-        OnAppCommand(address.mid(kAppScheme.size()));
+    if (address.startsWith(AppScheme, Qt::CaseInsensitive)) {
+        OnAppCommand(address.mid(AppScheme.size()));
         return;
     }
     QTextBrowser::doSetSource(name, type);

@@ -11,12 +11,12 @@ QSettings UserSettings() {
                      QStringLiteral("QuorvialHarvane"), QStringLiteral("OperatorDesk"));
 }
 
-const QString kAskValue = QStringLiteral("ClipMenderAskPermissionOverwrite");
+const QString AskValue = QStringLiteral("ClipMenderAskPermissionOverwrite");
 
 } // namespace
 
 bool LoadAskBeforeOverwrite() {
-    const QVariant value = UserSettings().value(kAskValue);
+    const QVariant value = UserSettings().value(AskValue);
     if (!value.isValid())
         return true;
     bool isNumber = false;
@@ -30,5 +30,5 @@ bool LoadAskBeforeOverwrite() {
 
 void StoreAskBeforeOverwrite(bool ask) {
     QSettings settings = UserSettings();
-    settings.setValue(kAskValue, ask ? 1u : 0u);
+    settings.setValue(AskValue, ask ? 1u : 0u);
 }

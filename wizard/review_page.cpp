@@ -10,7 +10,7 @@
 
 namespace {
 
-const DialogTextEntry kDialogTexts[] = {
+const DialogTextEntry DialogTexts[] = {
     {1028, L"TOVEK.CLIPMEND.REVIEW.LINE1"},
     {1030, L"TOVEK.CLIPMEND.REVIEW.LINE3"},
     {0, nullptr},
@@ -30,7 +30,7 @@ void CClipMendReviewPage::OnSetActive() {
     ui->fileList->clear();
     for (const auto& entry : job->files)
         ui->fileList->addItem(new CCaseInsensitiveItem(QtPathFromWide(entry.first)));
-    SetPageTexts(*this, kDialogTexts);
+    SetPageTexts(*this, DialogTexts);
     MeasureSourceSizes(*job);
     ui->summaryLabel->setText(ToQString(ReviewSummaryLine(*job, TheMessageCatalog())));
     ui->deletingLabel->setText(CatalogText(job->deleteSources

@@ -13,7 +13,7 @@
 
 namespace {
 
-const DialogTextEntry kDialogTexts[] = {
+const DialogTextEntry DialogTexts[] = {
     {1028, L"TOVEK.CLIPMEND.SETDEST.LINE1"},
     {1029, L"TOVEK.CLIPMEND.SETDEST.LINE2"},
     {1008, L"TOVEK.CLIPMEND.SETDEST.BROWSE"},
@@ -36,7 +36,7 @@ CClipMendSetDestPage::~CClipMendSetDestPage() = default;
 void CClipMendSetDestPage::OnSetActive() {
     destinationText = job->destinationDir;
     ShowMembers();
-    SetPageTexts(*this, kDialogTexts);
+    SetPageTexts(*this, DialogTexts);
     // Read on every visit: a change of the box not confirmed by Next is forgotten.
     askChoice = LoadAskBeforeOverwrite();
     ShowMembers();

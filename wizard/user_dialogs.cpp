@@ -87,7 +87,7 @@ MessageAnswer ShowWizardMessage(QWidget* owner, const QString& text, MessageButt
                                 MessageIcon icon) {
     MessageRequest request;
     request.owner = owner;
-    request.caption = ToQString(kProductDisplayName);
+    request.caption = ToQString(ProductDisplayName);
     request.text = text;
     request.buttons = buttons;
     request.icon = icon;

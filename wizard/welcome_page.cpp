@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kHtmlPlaceholderId = 1002;
+constexpr int HtmlPlaceholderId = 1002;
 
 } // namespace
 
@@ -20,10 +20,10 @@ CClipMendWelcomePage::CClipMendWelcomePage(QWidget* parent) : CClipMendPage(pare
     const QSize margin = DialogUnitsToPixels(fontMetrics(), 2, 2);
     layout.pageLayout->setContentsMargins(margin.width(), margin.height(), margin.width(),
                                           margin.height());
-    htmlView.CreateFromPlaceholder(kHtmlPlaceholderId, this);
-    const std::wstring pageTemplate = LoadHtmlResource(kWelcomeTemplateName);
+    htmlView.CreateFromPlaceholder(HtmlPlaceholderId, this);
+    const std::wstring pageTemplate = LoadHtmlResource(WelcomeTemplateName);
     const HeapText expanded = ExpandKeyPlaceholders(pageTemplate);
     const std::wstring page = ApplyPageTemplate(
-        expanded ? std::wstring_view(expanded.get()) : std::wstring_view(), kDefaultExecutableName);
+        expanded ? std::wstring_view(expanded.get()) : std::wstring_view(), DefaultExecutableName);
     htmlView.ShowHtmlText(page);
 }

@@ -73,7 +73,7 @@ const std::vector<CatalogEntry> shippedEntries = {
 TEST(EmbeddedCatalog, HoldsTheShippedBaseEntriesInOrder) {
     ASSERT_EQ(shippedEntries.size(), 45u);
     const std::optional<std::vector<unsigned char>> resource =
-        ReadEmbeddedResource(kCatalogResourcePath);
+        ReadEmbeddedResource(CatalogResourcePath);
     ASSERT_TRUE(resource.has_value()) << "the test program does not embed the catalog";
     EXPECT_EQ(DecodeCatalogResource(*resource), shippedEntries);
 }

@@ -71,12 +71,12 @@ TEST(ExpandKeyPlaceholders, CountsACharacterReferenceBeforeAKeyAsNoPlaceholder) 
               L"&quot;Please click Next to continue.&quot;");
 }
 
-constexpr std::wstring_view kBegin = L"<!--DOCSFOUND//-->";
-constexpr std::wstring_view kEnd = L"<!--ENDDOCSFOUND//-->";
+constexpr std::wstring_view DocsBegin = L"<!--DOCSFOUND//-->";
+constexpr std::wstring_view DocsEnd = L"<!--ENDDOCSFOUND//-->";
 
 TEST(RemoveSections, CutsUpToButNotIncludingTheEndMarker) {
-    const std::wstring b(kBegin);
-    const std::wstring e(kEnd);
+    const std::wstring b(DocsBegin);
+    const std::wstring e(DocsEnd);
     const TextCase cases[] = {
         {L"a" + b + L"x" + e + L"b", L"a" + e + L"b"},
         {L"a" + b + L"x" + e + L"b" + b + L"y" + e + L"c", L"a" + e + L"b" + e + L"c"},
@@ -91,7 +91,7 @@ TEST(RemoveSections, CutsUpToButNotIncludingTheEndMarker) {
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(Trace(c.input));
-        EXPECT_EQ(RemoveSections(c.input, kBegin, kEnd), c.expected);
+        EXPECT_EQ(RemoveSections(c.input, DocsBegin, DocsEnd), c.expected);
     }
 }
 
@@ -117,7 +117,7 @@ TEST(ApplyPageTemplate, ReplacesEveryPageTag) {
          L"Quorvial Harvane Clip Mender|Quorvial Harvane Clip Mender|Quorvial Harvane Clip "
          L"Mender"},
         {L"<!COPYRIGHT!>|&COPYRIGHT&",
-         std::wstring(kProductCopyrightLine) + L"|" + std::wstring(kProductCopyrightLine)},
+         std::wstring(ProductCopyrightLine) + L"|" + std::wstring(ProductCopyrightLine)},
         {L"<?zytmpl?><html><?zytmpl?>", L"<html>"},
         {L"<!GSDOCURL!> <!FULLDOCURL!>", L"file:///opt/cm/gs.pdf file:///opt/cm/full.pdf"},
         {L"res://Ostrelert.exe/logo.png", L"res://clip-mender/logo.png"},
@@ -127,12 +127,12 @@ TEST(ApplyPageTemplate, ReplacesEveryPageTag) {
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(Trace(c.input));
-        EXPECT_EQ(ApplyPageTemplate(c.input, kDefaultExecutableName, facts), c.expected);
+        EXPECT_EQ(ApplyPageTemplate(c.input, DefaultExecutableName, facts), c.expected);
     }
 }
 
 TEST(ApplyPageTemplate, LeavesTheDocumentTagsWhenNoDocumentsWereFound) {
-    EXPECT_EQ(ApplyPageTemplate(L"<!GSDOCURL!>|<!FULLDOCURL!>", kDefaultExecutableName,
+    EXPECT_EQ(ApplyPageTemplate(L"<!GSDOCURL!>|<!FULLDOCURL!>", DefaultExecutableName,
                                 Facts(false, false, false)),
               L"<!GSDOCURL!>|<!FULLDOCURL!>");
 }
@@ -147,7 +147,7 @@ TEST(ApplyPageTemplate, UsesTheDefaultNameWhenTheExecutableIsUnknown) {
 }
 
 // A page with one section of every family; each section's content names the family.
-const std::wstring kSectionPage = L"["
+const std::wstring SectionPage = L"["
                                   L"<!--ZYISRUNNING//-->running<!--ENDZYISRUNNING//-->|"
                                   L"<!--DOCSFOUND//-->docs<!--ENDDOCSFOUND//-->|"
                                   L"<!--DOCSNOTFOUND//-->nodocs<!--ENDDOCSNOTFOUND//-->|"
@@ -184,7 +184,7 @@ TEST(ApplyPageTemplate, KeepsOrDropsEverySectionFamily) {
     for (const SectionCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "documents " << c.documentsFound << ", legacy "
                                         << c.legacySystem << ", administrator " << c.administrator);
-        EXPECT_EQ(ApplyPageTemplate(kSectionPage, kDefaultExecutableName,
+        EXPECT_EQ(ApplyPageTemplate(SectionPage, DefaultExecutableName,
                                     Facts(c.documentsFound, c.legacySystem, c.administrator)),
                   c.expected);
     }
@@ -193,14 +193,14 @@ TEST(ApplyPageTemplate, KeepsOrDropsEverySectionFamily) {
 TEST(ApplyPageTemplate, RemovesEveryRunningSection) {
     const std::wstring page = L"a<!--ZYISRUNNING//-->1<!--ENDZYISRUNNING//-->b"
                               L"<!--ZYISRUNNING//-->2<!--ENDZYISRUNNING//-->c";
-    EXPECT_EQ(ApplyPageTemplate(page, kDefaultExecutableName, Facts(false, false, false)),
+    EXPECT_EQ(ApplyPageTemplate(page, DefaultExecutableName, Facts(false, false, false)),
               L"a<!--ENDZYISRUNNING//-->b<!--ENDZYISRUNNING//-->c");
 }
 
 TEST(ApplyPageTemplate, FillsInTheExecutableNameInsideKeptSections) {
     // A kept section's content still has its executable name filled in.
     EXPECT_EQ(ApplyPageTemplate(L"<!--DOCSFOUND//-->Ostrelert.exe<!--ENDDOCSFOUND//-->",
-                                kDefaultExecutableName, Facts(true, false, false)),
+                                DefaultExecutableName, Facts(true, false, false)),
               L"clip-mender");
 }
 
@@ -224,9 +224,9 @@ protected:
 
 TEST_F(ManualsFolder, FindsTheDocumentsOnlyWhenBothAreThere) {
     EXPECT_FALSE(DeterminePageTemplateFacts(Executable(), false).documentsFound);
-    Create(kFullDocumentationFile);
+    Create(FullDocumentationFile);
     EXPECT_FALSE(DeterminePageTemplateFacts(Executable(), false).documentsFound);
-    Create(kGettingStartedFile);
+    Create(GettingStartedFile);
     const PageTemplateFacts facts = DeterminePageTemplateFacts(Executable(), false);
     ASSERT_TRUE(facts.documentsFound);
     EXPECT_EQ(facts.fullDocumentationAddress,
@@ -242,7 +242,7 @@ TEST_F(ManualsFolder, WritesAddressesThatCannotBreakThePage) {
     ASSERT_TRUE(QDir(folder.path()).mkdir(odd));
     const std::filesystem::path executable =
         std::filesystem::path(QDir(folder.path()).filePath(odd).toStdString()) / "run&me";
-    for (const std::wstring_view name : {kFullDocumentationFile, kGettingStartedFile}) {
+    for (const std::wstring_view name : {FullDocumentationFile, GettingStartedFile}) {
         QFile file(QDir(folder.path())
                        .filePath(odd + QStringLiteral("/") +
                                  QString::fromWCharArray(name.data(),
@@ -271,11 +271,11 @@ TEST(DeterminePageTemplateFacts, DescribesThisProcess) {
     EXPECT_EQ(facts.executableName, L"html_template_tests");
     EXPECT_EQ(facts.administrator, IsRunningWithRootRights());
     EXPECT_FALSE(facts.legacySystem);
-    EXPECT_EQ(ApplyPageTemplate(L"Ostrelert.exe", kDefaultExecutableName), L"html_template_tests");
+    EXPECT_EQ(ApplyPageTemplate(L"Ostrelert.exe", DefaultExecutableName), L"html_template_tests");
 }
 
 TEST(LoadHtmlResource, ReadsTheWelcomeTemplateWhateverTheCaseOfItsName) {
-    const std::wstring page = LoadHtmlResource(kWelcomeTemplateName);
+    const std::wstring page = LoadHtmlResource(WelcomeTemplateName);
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(LoadHtmlResource(L"clipmendstart.htm"), page);
     EXPECT_EQ(LoadHtmlResource(L"ClipMendStart.Htm"), page);
@@ -287,7 +287,7 @@ TEST(LoadHtmlResource, GivesTheEmptyTextForAMissingResource) {
 }
 
 TEST(WelcomeTemplate, IsAsciiWithCrlfLineEnds) {
-    const std::wstring page = LoadHtmlResource(kWelcomeTemplateName);
+    const std::wstring page = LoadHtmlResource(WelcomeTemplateName);
     ASSERT_GT(page.size(), 2u);
     for (std::size_t i = 0; i < page.size(); ++i) {
         ASSERT_LT(page[i], 0x80) << "at " << i;
@@ -302,7 +302,7 @@ TEST(WelcomeTemplate, IsAsciiWithCrlfLineEnds) {
 }
 
 TEST(WelcomeTemplate, CarriesItsStylesImagesAndTheFourKeys) {
-    const std::wstring page = LoadHtmlResource(kWelcomeTemplateName);
+    const std::wstring page = LoadHtmlResource(WelcomeTemplateName);
     const std::wstring_view parts[] = {
         L"content=\"text/html; charset=utf-8\"",
         L".txtnormalblack { font-family: Tahoma, sans-serif; font-size: 9pt; color: #000000;",
@@ -326,12 +326,12 @@ TEST(WelcomeTemplate, CarriesItsStylesImagesAndTheFourKeys) {
 }
 
 TEST(WelcomeTemplate, OnlyTheKeyPassChangesIt) {
-    const std::wstring page = LoadHtmlResource(kWelcomeTemplateName);
+    const std::wstring page = LoadHtmlResource(WelcomeTemplateName);
     for (const PageTemplateFacts& facts :
          {Facts(true, true, true), Facts(false, false, false), DeterminePageTemplateFacts()})
-        EXPECT_EQ(ApplyPageTemplate(page, kDefaultExecutableName, facts), page);
+        EXPECT_EQ(ApplyPageTemplate(page, DefaultExecutableName, facts), page);
 
-    const std::wstring shown = ApplyPageTemplate(Expand(page), kDefaultExecutableName);
+    const std::wstring shown = ApplyPageTemplate(Expand(page), DefaultExecutableName);
     const std::wstring_view texts[] = {
         L"Quorvial Harvane Clip Mender <br/> " CM_PRODUCT_VERSION_W L"</b><br>Copyright \u00A9 2026 "
         L"Quorvial Harvane. All rights reserved.</p>",

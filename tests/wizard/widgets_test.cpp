@@ -60,9 +60,9 @@ TEST(ListExtent, SortsWithoutRegardToCase) {
 TEST(ControlTexts, SetByIdKeepingTemplateTextsForUnknownKeys) {
     QWidget page;
     auto* label = new QLabel(u"template"_s, &page);
-    label->setProperty(kControlIdProperty, 1025);
+    label->setProperty(ControlIdProperty, 1025);
     auto* box = new QCheckBox(u"box template"_s, &page);
-    box->setProperty(kControlIdProperty, 1011);
+    box->setProperty(ControlIdProperty, 1011);
     const DialogTextEntry table[] = {
         {0, L"TOVEK.CLIPMEND.LOG.FINISHED"},
         {1025, L"TOVEK.CLIPMEND.NO.SUCH.KEY"},

@@ -11,12 +11,12 @@
 namespace wizard_artwork {
 namespace {
 
-const QColor kFilmColour(0x23, 0x2a, 0x33);
-const QColor kHoleColour(0xe9, 0xee, 0xf3);
-const QColor kTapeColour(0xf2, 0xa6, 0x4b);
-const QColor kTapeEdgeColour(0xc4, 0x7a, 0x2a);
-const QColor kPadColour(0xfb, 0xe0, 0xb8);
-const QColor kShadowColour(0, 0, 0, 70);
+const QColor FilmColour(0x23, 0x2a, 0x33);
+const QColor HoleColour(0xe9, 0xee, 0xf3);
+const QColor TapeColour(0xf2, 0xa6, 0x4b);
+const QColor TapeEdgeColour(0xc4, 0x7a, 0x2a);
+const QColor PadColour(0xfb, 0xe0, 0xb8);
+const QColor ShadowColour(0, 0, 0, 70);
 
 QImage TransparentImage(int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
@@ -77,16 +77,16 @@ void PaintFilmPiece(QPainter& painter, const QRectF& strip, bool tornLeft, bool 
                     int frames, bool withHoles) {
     const QPainterPath piece = FilmPiece(strip, tornLeft, tornRight);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kShadowColour);
+    painter.setBrush(ShadowColour);
     painter.drawPath(piece.translated(strip.height() * 0.03, strip.height() * 0.05));
-    painter.setBrush(kFilmColour);
+    painter.setBrush(FilmColour);
     painter.drawPath(piece);
 
     const qreal band = strip.height() * 0.18;
     if (withHoles) {
         const qreal holeWidth = band * 0.55;
         const qreal step = holeWidth * 2.0;
-        painter.setBrush(kHoleColour);
+        painter.setBrush(HoleColour);
         for (qreal x = strip.left() + holeWidth; x + holeWidth < strip.right() - holeWidth;
              x += step) {
             for (const qreal y : {strip.top() + band * 0.25, strip.bottom() - band * 0.75}) {
@@ -112,20 +112,20 @@ void PaintTape(QPainter& painter, QPointF centre, qreal length, qreal width, qre
     painter.rotate(angle);
     const QRectF tape(-length / 2, -width / 2, length, width);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kShadowColour);
+    painter.setBrush(ShadowColour);
     painter.drawRoundedRect(tape.translated(width * 0.06, width * 0.1), width / 2, width / 2);
     QLinearGradient shade(tape.topLeft(), tape.bottomLeft());
-    shade.setColorAt(0.0, kTapeColour.lighter(112));
-    shade.setColorAt(1.0, kTapeColour);
-    painter.setPen(QPen(kTapeEdgeColour, width * 0.05));
+    shade.setColorAt(0.0, TapeColour.lighter(112));
+    shade.setColorAt(1.0, TapeColour);
+    painter.setPen(QPen(TapeEdgeColour, width * 0.05));
     painter.setBrush(shade);
     painter.drawRoundedRect(tape, width / 2, width / 2);
     const QRectF pad(-width * 0.55, -width * 0.32, width * 1.1, width * 0.64);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kPadColour);
+    painter.setBrush(PadColour);
     painter.drawRoundedRect(pad, width * 0.12, width * 0.12);
     if (withDots) {
-        painter.setBrush(kTapeEdgeColour);
+        painter.setBrush(TapeEdgeColour);
         const qreal dot = width * 0.05;
         for (const qreal x : {-length * 0.36, -length * 0.28, length * 0.28, length * 0.36}) {
             for (const qreal y : {-width * 0.18, width * 0.18})
@@ -135,11 +135,11 @@ void PaintTape(QPainter& painter, QPointF centre, qreal length, qreal width, qre
     painter.restore();
 }
 
-constexpr int kIconUnits = 256;
+constexpr int IconUnits = 256;
 
-// Drawn on a square of kIconUnits and scaled, so that every size shows the same picture.
+// Drawn on a square of IconUnits and scaled, so that every size shows the same picture.
 void DrawIcon(QPainter& painter, int size) {
-    painter.scale(size / qreal(kIconUnits), size / qreal(kIconUnits));
+    painter.scale(size / qreal(IconUnits), size / qreal(IconUnits));
     const bool detailed = size >= 32;
     PaintFilmPiece(painter, QRectF(8, 52, 112, 152), false, true, 1, detailed);
     PaintFilmPiece(painter, QRectF(136, 52, 112, 152), true, false, 1, detailed);
@@ -187,9 +187,9 @@ QByteArray EncodeIconBitmap(const QImage& source) {
 } // namespace
 
 QImage PaintGradient() {
-    QImage image = TransparentImage(kGradientWidth, kGradientHeight);
+    QImage image = TransparentImage(GradientWidth, GradientHeight);
     QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 0, kGradientHeight);
+    QLinearGradient gradient(0, 0, 0, GradientHeight);
     gradient.setColorAt(0.0, QColor(0x1d, 0x4f, 0x86, 255));
     gradient.setColorAt(0.30, QColor(0x3d, 0x78, 0xb4, 235));
     gradient.setColorAt(0.52, QColor(0x8d, 0xb2, 0xd6, 150));
@@ -201,7 +201,7 @@ QImage PaintGradient() {
 }
 
 QImage PaintLogo() {
-    QImage image = TransparentImage(kLogoWidth, kLogoHeight);
+    QImage image = TransparentImage(LogoWidth, LogoHeight);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal top = 24;
@@ -223,9 +223,9 @@ QImage PaintIcon(int size) {
 }
 
 QByteArray PaintScalableIcon(QString& error) {
-    SvgDevice device(kIconUnits, kIconUnits);
+    SvgDevice device(IconUnits, IconUnits);
     QPainter painter(&device);
-    DrawIcon(painter, kIconUnits);
+    DrawIcon(painter, IconUnits);
     painter.end();
     error = device.Error();
     return error.isEmpty() ? device.Document() : QByteArray();

@@ -9,19 +9,19 @@
 // paints the same pixels and the committed files can always be made again.
 namespace wizard_artwork {
 
-inline constexpr int kGradientWidth = 1;
-inline constexpr int kGradientHeight = 240;
-inline constexpr int kLogoWidth = 178;
-inline constexpr int kLogoHeight = 114;
+inline constexpr int GradientWidth = 1;
+inline constexpr int GradientHeight = 240;
+inline constexpr int LogoWidth = 178;
+inline constexpr int LogoHeight = 114;
 
 // The sizes the program icon carries: the small and large window icon sizes and larger
 // ones for docks and task switchers.
-inline constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128};
+inline constexpr int IconSizes[] = {16, 24, 32, 48, 64, 128};
 
 // The sizes installed into the desktop's icon theme (hicolor), beside the scalable icon:
 // the fixed sizes that menus, panels, file managers and software centres ask for.
 // dist/CMakeLists.txt installs the files of exactly these sizes.
-inline constexpr int kDesktopIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+inline constexpr int DesktopIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 // The strip behind the welcome page's logo, laid over its grey background.
 QImage PaintGradient();

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QList<QImage> icons;
-    for (const int size : wizard_artwork::kIconSizes)
+    for (const int size : wizard_artwork::IconSizes)
         icons.append(wizard_artwork::PaintIcon(size));
 
     QString svgError;
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool written = WriteBytes(scalable, resources.filePath(QStringLiteral("icons/scalable.svg")));
-    for (const int size : wizard_artwork::kDesktopIconSizes) {
+    for (const int size : wizard_artwork::DesktopIconSizes) {
         written =
             written && WritePng(wizard_artwork::PaintIcon(size),
                                 resources.filePath(QStringLiteral("icons/%1x%1.png").arg(size)));

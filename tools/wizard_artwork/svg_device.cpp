@@ -193,7 +193,7 @@ std::optional<QString> SvgPaintEngine::Paint(const QBrush& paint,
         Unsupported(QStringLiteral("a gradient not in logical coordinates"));
         return std::nullopt;
     }
-    static const char* const kSpread[] = {"pad", "reflect", "repeat"};
+    static const char* const SpreadNames[] = {"pad", "reflect", "repeat"};
     const QString id = NewId(QLatin1Char('g'));
     const QTransform toPage = paint.transform() *
                               QTransform::fromTranslate(brushOrigin.x(), brushOrigin.y()) *
@@ -202,7 +202,7 @@ std::optional<QString> SvgPaintEngine::Paint(const QBrush& paint,
                            "x1=\"%2\" y1=\"%3\" x2=\"%4\" y2=\"%5\" spreadMethod=\"%6\"")
                 .arg(id, Number(gradient->start().x()), Number(gradient->start().y()),
                      Number(gradient->finalStop().x()), Number(gradient->finalStop().y()),
-                     QLatin1String(kSpread[gradient->spread()]));
+                     QLatin1String(SpreadNames[gradient->spread()]));
     if (!toPage.isIdentity())
         body += QStringLiteral(" gradientTransform=\"%1\"").arg(Matrix(toPage));
     body += QLatin1Char('>');
@@ -296,16 +296,16 @@ QString SvgDevice::Error() const {
 
 int SvgDevice::metric(PaintDeviceMetric which) const {
     // A device of pixels at the usual 96 dots per inch.
-    constexpr int kDotsPerInch = 96;
+    constexpr int DotsPerInch = 96;
     switch (which) {
     case PdmWidth:
         return pageWidth;
     case PdmHeight:
         return pageHeight;
     case PdmWidthMM:
-        return qRound(pageWidth * 25.4 / kDotsPerInch);
+        return qRound(pageWidth * 25.4 / DotsPerInch);
     case PdmHeightMM:
-        return qRound(pageHeight * 25.4 / kDotsPerInch);
+        return qRound(pageHeight * 25.4 / DotsPerInch);
     case PdmNumColors:
         return INT_MAX;
     case PdmDepth:
@@ -314,7 +314,7 @@ int SvgDevice::metric(PaintDeviceMetric which) const {
     case PdmDpiY:
     case PdmPhysicalDpiX:
     case PdmPhysicalDpiY:
-        return kDotsPerInch;
+        return DotsPerInch;
     case PdmDevicePixelRatio:
         return 1;
     case PdmDevicePixelRatioScaled:

@@ -21,13 +21,13 @@
 
 namespace {
 
-constexpr std::uint32_t kAddButton = 1013;
-constexpr std::uint32_t kDestinationEdit = 1010;
-constexpr std::uint32_t kAskBeforeOverwriteCheck = 1094;
-constexpr std::uint32_t kFileProgressBar = 1007;
-constexpr std::uint32_t kDetailsButton = 1018;
+constexpr std::uint32_t AddButton = 1013;
+constexpr std::uint32_t DestinationEdit = 1010;
+constexpr std::uint32_t AskBeforeOverwriteCheck = 1094;
+constexpr std::uint32_t FileProgressBar = 1007;
+constexpr std::uint32_t DetailsButton = 1018;
 // A quarter of the way through a file: far enough to show, early enough to catch.
-constexpr int kCancelAtFilePosition = 2500;
+constexpr int CancelAtFilePosition = 2500;
 
 class CPictureTaker {
 public:
@@ -110,22 +110,22 @@ void RenderPages(const QDir& output, const QString& destination, const QStringLi
     pictures.Take(QStringLiteral("wizard-1-welcome.png"));
 
     Next(sheet);
-    ControlOn<QAbstractButton>(sheet, kAddButton).click();
+    ControlOn<QAbstractButton>(sheet, AddButton).click();
     pictures.Take(QStringLiteral("wizard-2-files.png"));
 
     Next(sheet);
-    ControlOn<QLineEdit>(sheet, kDestinationEdit).setText(destination);
-    ControlOn<QCheckBox>(sheet, kAskBeforeOverwriteCheck).setChecked(true);
+    ControlOn<QLineEdit>(sheet, DestinationEdit).setText(destination);
+    ControlOn<QCheckBox>(sheet, AskBeforeOverwriteCheck).setChecked(true);
     pictures.Take(QStringLiteral("wizard-3-destination.png"));
 
     Next(sheet);
     pictures.Take(QStringLiteral("wizard-4-review.png"));
 
     Next(sheet);
-    auto& fileBar = ControlOn<QProgressBar>(sheet, kFileProgressBar);
+    auto& fileBar = ControlOn<QProgressBar>(sheet, FileProgressBar);
     bool cancelPressed = false;
     QObject::connect(&fileBar, &QProgressBar::valueChanged, &sheet, [&](int value) {
-        if (!cancelPressed && value >= kCancelAtFilePosition) {
+        if (!cancelPressed && value >= CancelAtFilePosition) {
             cancelPressed = true;
             sheet.button(QWizard::CancelButton)->click();
         }
@@ -135,7 +135,7 @@ void RenderPages(const QDir& output, const QString& destination, const QStringLi
         throw std::runtime_error("the run ended before a file was half repaired");
     pictures.Take(QStringLiteral("wizard-6-finish.png"));
 
-    ControlOn<QAbstractButton>(sheet, kDetailsButton).click();
+    ControlOn<QAbstractButton>(sheet, DetailsButton).click();
     pictures.Take(QStringLiteral("wizard-6-finish-details.png"));
 }
 

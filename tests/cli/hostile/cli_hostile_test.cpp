@@ -155,7 +155,7 @@ struct FfmpegCase {
     bool audio;
 };
 
-const FfmpegCase kFfmpegCases[] = {
+const FfmpegCase FfmpegCases[] = {
     {"mjpeg", {"-c:v", "mjpeg"}, false},
     {"mjpeg-audio", {"-c:v", "mjpeg"}, true},
     {"mpeg4", {"-c:v", "mpeg4"}, false},
@@ -230,7 +230,7 @@ std::map<std::size_t, std::string> RunCuts(const HostileRun& run, const Bytes& w
 // copy must hold exactly the frames that were complete in its input, as ffprobe counts
 // them.
 TEST(CliHostile, RecordingsStreamedByFfmpegCutAtManyPoints) {
-    for (const FfmpegCase& c : kFfmpegCases) {
+    for (const FfmpegCase& c : FfmpegCases) {
         SCOPED_TRACE(c.name);
         HostileRun run;
         const Bytes whole = EncodeWithFfmpeg(c, true, run.dir / "source.avi");
@@ -283,7 +283,7 @@ TEST(CliHostile, RecordingsStreamedByFfmpegCutAtManyPoints) {
 // for one, 16 bytes behind the stream format, which leaves no room for the rebuilt
 // headers: such files, whole or cut, are invalid, and stay so without harm.
 TEST(CliHostile, FilesWrittenByFfmpegAreInvalidForTheirIndexPlaceholder) {
-    for (const FfmpegCase& c : kFfmpegCases) {
+    for (const FfmpegCase& c : FfmpegCases) {
         SCOPED_TRACE(c.name);
         HostileRun run;
         const Bytes whole = EncodeWithFfmpeg(c, false, run.dir / "source.avi");

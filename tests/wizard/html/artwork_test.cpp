@@ -85,7 +85,7 @@ TEST(WizardArtwork, TheEmbeddedPicturesAreWhatTheToolPaints) {
     };
     for (const PictureCase& c : cases) {
         SCOPED_TRACE(QString::fromWCharArray(c.name).toStdString());
-        const QImage embedded = EmbeddedImage(kHtmlResourceType, c.name);
+        const QImage embedded = EmbeddedImage(HtmlResourceType, c.name);
         ASSERT_FALSE(embedded.isNull());
         EXPECT_EQ(embedded.size(), QSize(c.width, c.height));
         EXPECT_TRUE(embedded.hasAlphaChannel());
@@ -97,14 +97,14 @@ TEST(WizardArtwork, TheEmbeddedPicturesAreWhatTheToolPaints) {
 }
 
 TEST(WizardArtwork, TheGradientFadesIntoThePage) {
-    const QImage gradient = EmbeddedImage(kHtmlResourceType, L"GRADIENT.PNG");
+    const QImage gradient = EmbeddedImage(HtmlResourceType, L"GRADIENT.PNG");
     ASSERT_FALSE(gradient.isNull());
     EXPECT_EQ(qAlpha(gradient.pixel(0, 0)), 255);
     EXPECT_EQ(qAlpha(gradient.pixel(0, 239)), 0);
 }
 
 TEST(WizardArtwork, TheLogoHasATransparentBackground) {
-    const QImage logo = EmbeddedImage(kHtmlResourceType, L"LOGO.PNG");
+    const QImage logo = EmbeddedImage(HtmlResourceType, L"LOGO.PNG");
     ASSERT_FALSE(logo.isNull());
     EXPECT_EQ(qAlpha(logo.pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(logo.pixel(177, 113)), 0);
@@ -115,10 +115,10 @@ TEST(WizardArtwork, TheIconCarriesEverySizeTheToolPaints) {
     InitWizardResources();
     QImageReader reader(QStringLiteral(":/ICON/128"));
     ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
-    const int count = static_cast<int>(std::size(wizard_artwork::kIconSizes));
+    const int count = static_cast<int>(std::size(wizard_artwork::IconSizes));
     ASSERT_EQ(reader.imageCount(), count);
     for (int i = 0; i < count; ++i) {
-        const int size = wizard_artwork::kIconSizes[i];
+        const int size = wizard_artwork::IconSizes[i];
         SCOPED_TRACE(size);
         ASSERT_TRUE(reader.jumpToImage(i));
         const QImage image = reader.read();
@@ -156,7 +156,7 @@ TEST(WizardArtwork, IconFilesReadBackAsWritten) {
 
 // The desktop's icon theme gets the tool's pictures, one file per size.
 TEST(WizardArtwork, TheDesktopIconsAreWhatTheToolPaints) {
-    for (const int size : wizard_artwork::kDesktopIconSizes) {
+    for (const int size : wizard_artwork::DesktopIconSizes) {
         SCOPED_TRACE(size);
         const QString path = SourceFile("resources/icons/") + QStringLiteral("%1x%1.png").arg(size);
         const QImage committed(path);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/clip_mender_client.h"
-#include "platform/file_identity.h"
 #include "engine/repair_result.h"
+#include "platform/file_identity.h"
 #include "wizard/batch/clip_mend_job.h"
 #include "wizard/batch/manual_reset_event.h"
 
@@ -97,6 +97,8 @@ private:
     std::optional<SkipReason> ReasonToSkip(const std::wstring& outputPath);
     bool NamesASource(const std::wstring& outputPath) const;
     void LogResult(RepairResult result, std::uint32_t systemError);
+    // One line saying what a repair got back from past damage and what it lost.
+    void LogRecovery(const RepairReport& report);
     // The log text that says why a repaired source must stay; null when it may go.
     const wchar_t* ReasonToKeep(const std::wstring& sourcePath, const RepairReport& report) const;
     void DeleteSource(const std::wstring& sourcePath);

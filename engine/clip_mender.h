@@ -78,6 +78,7 @@ private:
                        const AVIFormat::IndexHeader& header, std::size_t listedFrom);
     std::uint64_t EndAtDamage(ScanStretch& stretch, std::size_t listedFrom);
     std::uint64_t SettleTail(ScanStretch& stretch, std::uint64_t end);
+    bool HoldsOnlyZeros(std::uint64_t from, std::uint64_t count);
     void TallyDamage();
     bool FitsOneRiff() const noexcept;
 

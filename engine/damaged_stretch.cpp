@@ -11,6 +11,7 @@ constexpr std::uint64_t ChunkHeaderSize = 8;
 constexpr std::uint64_t IndexChunkHeaderSize = 8 + IndexHeaderSize;
 constexpr std::uint32_t StandardEntrySize = 8;
 constexpr std::size_t NotListed = std::numeric_limits<std::size_t>::max();
+constexpr std::uint64_t ZeroCheckBlock = 64 * 1024;
 
 std::uint64_t Rounded(std::uint32_t size) noexcept {
     return std::uint64_t{size} + (size & 1u);
@@ -86,26 +87,15 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
             listedBegin);
     };
 
-    // Every frame walked must be one the index chunk lists, with its size, or lie before
-    // the stretch the index chunk covers.
+    // Frames the walk met that this index chunk does not list, before the stretch it lists:
+    // those of an earlier index chunk that the damage swallowed.
     const std::uint64_t base = header.baseOffset;
-    enum class Fate : std::uint8_t { Lost, Walked, Restored };
-    std::vector<Fate> fate(listedCount, Fate::Lost);
     Avi1Index earlier;
     for (const Avi1IndexEntry& frame : stretch.pending) {
-        if (std::binary_search(droppedFrames.begin(), droppedFrames.end(), frame.chunkOffset))
-            continue;
-        const std::size_t entry = listedAt(frame.chunkOffset);
-        if (entry != NotListed) {
-            if (Rounded(listedBegin[static_cast<std::ptrdiff_t>(entry)].chunkLength) !=
-                frame.chunkLength)
-                return false;
-            fate[entry] = Fate::Walked;
-        } else if (frame.chunkOffset + frame.chunkLength <= base) {
+        if (frame.chunkOffset + frame.chunkLength <= base &&
+            !std::binary_search(droppedFrames.begin(), droppedFrames.end(), frame.chunkOffset) &&
+            listedAt(frame.chunkOffset) == NotListed)
             earlier.push_back(frame);
-        } else {
-            return false;
-        }
     }
 
     // The swallowed index chunk lay right before the stretch this one lists.
@@ -132,28 +122,65 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
         }
         return cover(from, to);
     };
+    // Where the next listed frame begins, or the index chunk when none follows.
+    const auto nextListed = [&](std::size_t entry) {
+        return entry + 1 < listedCount
+                   ? listedBegin[static_cast<std::ptrdiff_t>(entry + 1)].chunkOffset
+                   : indexPosition;
+    };
+    enum class Fate : std::uint8_t { Lost, Walked, Restored };
+    std::vector<Fate> fate(listedCount, Fate::Lost);
+    // A restored frame may reach past the footing: what the walk met inside it was payload.
+    std::uint64_t restoredUpTo = 0;
     for (const SpanBounds& span : spans) {
-        std::uint64_t at = span.begin;
-        for (std::size_t entry = firstListedFrom(span.begin); entry < listedCount; ++entry) {
+        std::uint64_t at = std::max(span.begin, restoredUpTo);
+        if (at >= span.end)
+            continue;
+        for (std::size_t entry = firstListedFrom(at); entry < listedCount; ++entry) {
             const Avi1IndexEntry& listed = listedBegin[static_cast<std::ptrdiff_t>(entry)];
-            if (listed.chunkOffset < at || fate[entry] != Fate::Lost)
-                continue;
             if (listed.chunkOffset >= span.end)
                 break;
-            // The restored frame must end where the walk can go on: a frame that runs past
-            // the footing is one the entry cannot place, and is lost.
+            // The restored frame must end where the walk can go on: at the footing or
+            // before it, or exactly where the next listed frame or the index chunk begins.
+            // A frame whose bytes are all zeros held nothing to restore.
             const std::uint64_t end =
                 listed.chunkOffset + ChunkHeaderSize + Rounded(listed.chunkLength);
-            if (end > span.end)
+            if ((end > span.end && end != nextListed(entry)) ||
+                (listed.chunkLength != 0 &&
+                 HoldsOnlyZeros(listed.chunkOffset + ChunkHeaderSize, listed.chunkLength)))
                 continue;
             if (!fill(at, listed.chunkOffset))
                 return false;
             layout.restored.push_back({listed.chunkOffset, listed.ckid, listed.chunkLength});
             fate[entry] = Fate::Restored;
             at = end;
+            restoredUpTo = end;
         }
-        if (!fill(at, span.end))
+        if (at < span.end && !fill(at, span.end))
             return false;
+    }
+
+    // Every other frame walked must be one the index chunk lists, with its size; those
+    // inside a restored frame were bytes of its payload.
+    for (const Avi1IndexEntry& frame : stretch.pending) {
+        if (frame.chunkOffset + frame.chunkLength <= base ||
+            std::binary_search(droppedFrames.begin(), droppedFrames.end(), frame.chunkOffset))
+            continue;
+        const auto inside =
+            std::upper_bound(layout.restored.begin(), layout.restored.end(), frame.chunkOffset,
+                             [](std::uint64_t at, const RestoredHeader& restored) {
+                                 return at < restored.position;
+                             });
+        if (inside != layout.restored.begin() &&
+            frame.chunkOffset <
+                std::prev(inside)->position + ChunkHeaderSize + Rounded(std::prev(inside)->size))
+            continue;
+        const std::size_t entry = listedAt(frame.chunkOffset);
+        if (entry == NotListed ||
+            Rounded(listedBegin[static_cast<std::ptrdiff_t>(entry)].chunkLength) !=
+                frame.chunkLength)
+            return false;
+        fate[entry] = Fate::Walked;
     }
 
     // An entry that is neither walked nor restored must lie in the damage, where nothing
@@ -275,6 +302,22 @@ std::uint64_t CClipMender::SettleTail(ScanStretch& stretch, std::uint64_t end) {
     });
     stretch.spans.clear();
     return end;
+}
+
+// Whether the `count` bytes at `from` are all zero: a frame of nothing but zeros is one the
+// damage took, whatever its header said.
+bool CClipMender::HoldsOnlyZeros(std::uint64_t from, std::uint64_t count) {
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(count, ZeroCheckBlock)));
+    reader->Seek(from);
+    for (std::uint64_t left = count; left != 0;) {
+        const std::uint64_t piece = std::min<std::uint64_t>(left, block.size());
+        reader->ReadBytes(block.data(), piece);
+        if (std::any_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(piece),
+                        [](std::uint8_t byte) { return byte != 0; }))
+            return false;
+        left -= piece;
+    }
+    return true;
 }
 
 // Once damage changed what the indexes list: the largest frame among those kept, and how

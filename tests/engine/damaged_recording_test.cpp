@@ -143,13 +143,32 @@ const DamageCase damageCases[] = {
          m.dataEnd = At(42) - 4;
      },
      false, 0, 0, true},
+    // Frame 26 is all zeros: nothing of it is left, and the index chunk that lists it is
+    // rewritten without it. Frame 27 keeps what the zeros spared.
     {"ZeroFilledBlockInsideAnIndexedStretch",
      [](Bytes& b) { Zero(b, At(25) + 100, At(27) + 50); },
      [](ExpectedMovie& m) {
-         m.headers.push_back(OriginalHeader(26));
+         ExpectedIndexChunk& chunk = m.indexChunks[2];
+         std::erase_if(chunk.frames, [](const FrameRecord& f) { return f.position == At(26); });
+         chunk.rebuilt = true;
+         chunk.baseOffset = At(20);
+         m.headers.push_back({At(26), "JUNK", static_cast<std::uint32_t>(At(27) - At(26) - 8)});
          m.headers.push_back(OriginalHeader(27));
      },
-     true, 18, 0, false},
+     true, 17, 1, false},
+    // Three frames planted in the payload of a damaged frame chain up as footing, but the
+    // index chunk places the damaged frame over them, ending at the next frame it lists.
+    {"PlantedChainInsideADamagedFrameIsOverruledByTheIndex",
+     [](Bytes& b) {
+         SetSize(b, 23, pastTheEnd);
+         ByteWriter planted;
+         for (int i = 0; i < 3; ++i)
+             planted.FourCC("00dc").U32(20).Zeros(20);
+         std::copy(planted.bytes.begin(), planted.bytes.end(),
+                   b.begin() + static_cast<std::ptrdiff_t>(At(23) + 8 + 20));
+     },
+     [](ExpectedMovie& m) { m.headers.push_back(OriginalHeader(23)); },
+     true, 21, 0, false},
     {"ZeroFilledBlockInTheTail",
      [](Bytes& b) { Zero(b, At(41) + 100, At(42) + 50); },
      [](ExpectedMovie& m) { LostInTail(m, 42); },

@@ -453,7 +453,8 @@ Bytes DamageBeforeAGap(std::size_t gap, const Bytes& filler) {
         bytes.push_back(filler[i % filler.size()]);
     RecordingBuilder after;
     after.AddFrames(5, 100);
-    bytes.insert(bytes.end(), after.Data().begin() + static_cast<std::ptrdiff_t>(after.MovieStart()),
+    bytes.insert(bytes.end(),
+                 after.Data().begin() + static_cast<std::ptrdiff_t>(after.MovieStart()),
                  after.Data().end());
     return bytes;
 }

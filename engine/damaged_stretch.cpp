@@ -50,12 +50,19 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
             listedBegin[static_cast<std::ptrdiff_t>(i - 1)].chunkOffset)
             return false;
     }
+    const auto firstListedFrom = [&](std::uint64_t position) {
+        return static_cast<std::size_t>(
+            std::lower_bound(listedBegin, avi1Index.end(), position,
+                             [](const Avi1IndexEntry& entry, std::uint64_t at) {
+                                 return entry.chunkOffset < at;
+                             }) -
+            listedBegin);
+    };
     const auto listedAt = [&](std::uint64_t position) {
-        const auto found = std::lower_bound(
-            listedBegin, avi1Index.end(), position,
-            [](const Avi1IndexEntry& entry, std::uint64_t at) { return entry.chunkOffset < at; });
-        return found != avi1Index.end() && found->chunkOffset == position
-                   ? static_cast<std::size_t>(found - listedBegin)
+        const std::size_t entry = firstListedFrom(position);
+        return entry < listedCount &&
+                       listedBegin[static_cast<std::ptrdiff_t>(entry)].chunkOffset == position
+                   ? entry
                    : NotListed;
     };
 
@@ -78,21 +85,16 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
         if (spans[i].dropsBefore)
             droppedFrames.push_back(stretch.spans[i].before.position);
     }
-    const auto firstListedFrom = [&](std::uint64_t position) {
-        return static_cast<std::size_t>(
-            std::lower_bound(listedBegin, avi1Index.end(), position,
-                             [](const Avi1IndexEntry& entry, std::uint64_t at) {
-                                 return entry.chunkOffset < at;
-                             }) -
-            listedBegin);
-    };
 
     // Frames the walk met that this index chunk does not list, before the stretch it lists:
     // those of an earlier index chunk that the damage swallowed.
     const std::uint64_t base = header.baseOffset;
     Avi1Index earlier;
+    const auto before = [base](const Avi1IndexEntry& frame) {
+        return frame.chunkOffset + ChunkHeaderSize + frame.chunkLength <= base;
+    };
     for (const Avi1IndexEntry& frame : stretch.pending) {
-        if (frame.chunkOffset + frame.chunkLength <= base &&
+        if (before(frame) &&
             !std::binary_search(droppedFrames.begin(), droppedFrames.end(), frame.chunkOffset) &&
             listedAt(frame.chunkOffset) == NotListed)
             earlier.push_back(frame);
@@ -163,7 +165,7 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
     // Every other frame walked must be one the index chunk lists, with its size; those
     // inside a restored frame were bytes of its payload.
     for (const Avi1IndexEntry& frame : stretch.pending) {
-        if (frame.chunkOffset + frame.chunkLength <= base ||
+        if (before(frame) ||
             std::binary_search(droppedFrames.begin(), droppedFrames.end(), frame.chunkOffset))
             continue;
         const auto inside =

@@ -28,7 +28,7 @@ struct SpanBounds {
 // How a damaged stretch is laid out once an index chunk has spoken: the frames it restores,
 // the JUNK chunks over whatever else the damage holds, and the slot of a new index chunk.
 struct StretchLayout {
-    std::vector<RestoredHeader> restored;
+    std::vector<HeaderPatch> restored;
     std::vector<JunkSpan> junk;
     std::uint32_t unaccounted = 0;
 };
@@ -170,7 +170,7 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
             continue;
         const auto inside =
             std::upper_bound(layout.restored.begin(), layout.restored.end(), frame.chunkOffset,
-                             [](std::uint64_t at, const RestoredHeader& restored) {
+                             [](std::uint64_t at, const HeaderPatch& restored) {
                                  return at < restored.position;
                              });
         if (inside != layout.restored.begin() &&

@@ -35,10 +35,8 @@ std::vector<HeaderPatch> JunkChunkHeaders(const JunkSpan& span) {
 }
 
 std::vector<HeaderPatch> RepairPlan::HeadersWithin(std::uint64_t from, std::uint64_t to) const {
-    std::vector<HeaderPatch> headers;
-    for (auto r = FirstAtOrAfter(restoredHeaders, from);
-         r != restoredHeaders.end() && r->position < to; ++r)
-        headers.push_back({r->position, r->id, r->size});
+    std::vector<HeaderPatch> headers(FirstAtOrAfter(restoredHeaders, from),
+                                     FirstAtOrAfter(restoredHeaders, to));
     // A span that began before `from` may still have chained headers inside it.
     auto s = FirstAtOrAfter(junkSpans, from);
     if (s != junkSpans.begin())

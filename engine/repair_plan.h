@@ -10,7 +10,9 @@
 // are to step over as "JUNK" chunks, and index chunks that lost entries. Positions are
 // input positions; every kept byte stays where it was, so the writer applies each patch
 // at the output position of the byte it covers. The input itself is never written.
-struct RestoredHeader {
+
+// An 8-byte chunk header to write over copied bytes: a restored frame's or a JUNK chunk's.
+struct HeaderPatch {
     std::uint64_t position = 0;
     AVIFormat::FourCC id = 0;
     std::uint32_t size = 0;
@@ -32,16 +34,9 @@ struct RewrittenIndexChunk {
     std::vector<AVIFormat::IndexEntry> entries;
 };
 
-// An 8-byte chunk header to write over copied bytes.
-struct HeaderPatch {
-    std::uint64_t position = 0;
-    AVIFormat::FourCC id = 0;
-    std::uint32_t size = 0;
-};
-
 struct RepairPlan {
     // All three in file order.
-    std::vector<RestoredHeader> restoredHeaders;
+    std::vector<HeaderPatch> restoredHeaders;
     std::vector<JunkSpan> junkSpans;
     std::vector<RewrittenIndexChunk> rewrittenIndexChunks;
     // Where the first damage began; 0 when the scan met none it could get past.

@@ -109,7 +109,7 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
     const auto cover = [&](std::uint64_t from, std::uint64_t to) {
         if (from == to)
             return true;
-        if (to - from < ChunkHeaderSize || (to - from) % 2 != 0)
+        if (to < from || to - from < ChunkHeaderSize || (to - from) % 2 != 0)
             return false;
         layout.junk.push_back({from, to - from});
         // Behind `base` the index chunk lists every frame; before it nothing does.
@@ -142,6 +142,9 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
             const Avi1IndexEntry& listed = listedBegin[static_cast<std::ptrdiff_t>(entry)];
             if (listed.chunkOffset >= span.end)
                 break;
+            // Entries that overlap the frame restored before them are lost.
+            if (listed.chunkOffset < at)
+                continue;
             // The restored frame must end where the walk can go on: at the footing or
             // before it, or exactly where the next listed frame or the index chunk begins.
             // A frame whose bytes are all zeros held nothing to restore.

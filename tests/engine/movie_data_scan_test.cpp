@@ -507,3 +507,29 @@ TEST(MovieDataScan, FailingCandidatesDoNotMakeTheSearchReadAgain) {
     // further one, and a few for the walk and the chains across block borders.
     EXPECT_LT(reads, 64);
 }
+
+// Found by the fuzzer: an index chunk whose entry for a damaged frame reaches over the
+// next frame it lists. Restoring both put a JUNK span between the end of the first and the
+// start of the second, backwards, and its chain of headers grew without bound. The
+// overlapped entry is lost instead, and its index chunk is rewritten without it.
+TEST(MovieDataScan, OverlappingEntriesInDamageAreNotBothRestored) {
+    RecordingBuilder builder = IndexedRecording(256, 10, 23, 100);
+    ByteWriter bytes;
+    bytes.bytes = builder.CutAt(builder.Data().size() - 10);
+    const auto& frames = builder.Frames();
+    for (std::size_t f : {12, 13, 14})
+        bytes.PatchU32(frames[f].position + 4, 0x7FFFFFF0);
+    // Frame 12's entry in the second index chunk, made to end where frame 14 begins.
+    const std::uint64_t entry = builder.IndexChunkPositions()[1] + 32 + 8 * 2;
+    bytes.PatchU32(entry + 4,
+                   static_cast<std::uint32_t>(frames[14].position - frames[12].position - 8));
+    AnalysedInput in(bytes.bytes);
+    ASSERT_EQ(in.result, RepairResult::Repaired);
+    const RepairPlan& plan = in.mender.plan;
+    EXPECT_EQ(plan.framesLost, 1u);
+    EXPECT_EQ(in.mender.frameCount, 21u) << "22 whole frames, frame 13 lost inside frame 12";
+    for (const JunkSpan& span : plan.junkSpans)
+        EXPECT_LE(span.position + span.length, bytes.bytes.size());
+    ASSERT_EQ(plan.rewrittenIndexChunks.size(), 1u);
+    EXPECT_EQ(plan.rewrittenIndexChunks[0].entries.size(), 9u);
+}

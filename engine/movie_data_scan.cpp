@@ -16,8 +16,7 @@ constexpr std::uint32_t IndexEntriesPerBatch = 4096;
 // The chunk headers of the movie data, read where they lie, which leaves the file
 // position alone: the walk positions the stream only for the index chunks it reads
 // further. Where chunks are small, one read brings the headers of many, so that a stretch
-// of tiny chunks, or the run of zeros a recorder leaves behind the data it wrote (chunks
-// of 8 bytes with id 0), goes at the speed of the disk rather than at one call per chunk.
+// of tiny chunks goes at the speed of the disk rather than at one call per chunk.
 // Behind large chunks only the next header is read: frames of a KiB and more do not pay
 // for bringing in payloads the walk steps over. The file is read, never mapped, so a file
 // that shrinks under the walk gives a short read rather than a fault.

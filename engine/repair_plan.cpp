@@ -18,6 +18,9 @@ template <typename List> auto FirstAtOrAfter(const List& list, std::uint64_t pos
 
 std::vector<HeaderPatch> JunkChunkHeaders(const JunkSpan& span) {
     std::vector<HeaderPatch> headers;
+    // No span of the plan is shorter than one header; none such can be framed.
+    if (span.length < ChunkHeaderSize)
+        return headers;
     std::uint64_t at = span.position;
     for (std::uint64_t left = span.length; left != 0;) {
         std::uint64_t payload = left - ChunkHeaderSize;

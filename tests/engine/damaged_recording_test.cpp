@@ -116,6 +116,12 @@ const DamageCase damageCases[] = {
      [](Bytes& b) { SetSize(b, 41, pastTheEnd); },
      [](ExpectedMovie& m) { LostInTail(m, 41); },
      true, 2, 1, false},
+    // The walk lands inside frame 43; the search finds frame 42 first, inside what frame 41
+    // claims, so frame 41's own size is the damaged field.
+    {"SizeDamagedLargerButFittingInTheTail",
+     [](Bytes& b) { SetSize(b, 41, recording.Frames()[41].size + 300); },
+     [](ExpectedMovie& m) { LostInTail(m, 41); },
+     true, 2, 1, false},
     {"PlantedFakeHeaderInsideAPayloadIsRejected",
      [](Bytes& b) {
          SetSize(b, 41, pastTheEnd);

@@ -2,8 +2,8 @@
 
 #include "cli/terminal_view.h"
 #include "platform/path_text.h"
-#include "wizard/batch/job_rules.h"
-#include "wizard/batch/repair_run.h"
+#include "batch/job_rules.h"
+#include "batch/repair_run.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -239,8 +239,3 @@ FrontEndRun RepairThroughWidgets(const std::filesystem::path& input, CMessageCat
     return result;
 }
 
-#ifndef CM_BENCH_RUN_PAGE
-FrontEndRun RepairThroughRunPage(const std::filesystem::path&, CMessageCatalog&) {
-    throw std::logic_error("this build has no run page to measure");
-}
-#endif

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wizard/batch/clip_mend_job.h"
+#include "batch/clip_mend_job.h"
 
 #include <cstdint>
 #include <filesystem>

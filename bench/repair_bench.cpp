@@ -9,7 +9,7 @@
 #include "engine/clip_mender.h"
 #include "platform/path_text.h"
 #include "text/process_catalog.h"
-#include "wizard/batch/repair_run.h"
+#include "batch/repair_run.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,12 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-#ifdef CM_BENCH_RUN_PAGE
-constexpr bool HaveRunPage = true;
-#else
-constexpr bool HaveRunPage = false;
-#endif
 
 struct Options {
     std::uint64_t sizeMiB = 1100;
@@ -129,7 +123,7 @@ Options ParseOptions(int argc, char** argv) {
         else if (arg == "--dir")
             options.dir = value;
         else if (arg == "--through" && (value == "terminal" || value == "widgets" ||
-                                        (value == "run-page" && HaveRunPage)))
+                                        value == "run-page"))
             options.through = value;
         else if (arg == "--generate")
             options.generateOnly = value;
@@ -148,7 +142,7 @@ Options ParseOptions(int argc, char** argv) {
 }
 
 // What a front end does with the engine's reports: counts them and never cancels.
-class CountingClient : public IClipMenderClient {
+class CountingClient final : public IClipMenderClient {
 public:
     void ReportProgress(double percent) override {
         ++reports;
@@ -523,11 +517,9 @@ int Run(const Options& options) {
             say("widget view %.3f s (%llu view calls)", widget.seconds,
                 static_cast<unsigned long long>(report.viewCalls));
         });
-        if (HaveRunPage) {
-            steps.emplace_back([&] {
-                say("run page %.3f s", repairStep(Repairer::RunPage, runOutput, runPages).seconds);
-            });
-        }
+        steps.emplace_back([&] {
+            say("run page %.3f s", repairStep(Repairer::RunPage, runOutput, runPages).seconds);
+        });
     }
     steps.emplace_back([&] {
         const ChildRun copy = RunProgram({"cp", cut.string(), copied.string()}, dir / "cp.log");
@@ -600,10 +592,8 @@ int Run(const Options& options) {
         std::printf("front ends, the run alone without process start-up (median, range):\n");
         std::printf("  %-14s %7.3f s (%.3f-%.3f)\n", "engine", engine.median, engine.low,
                     engine.high);
-        std::vector<std::pair<const char*, const Series*>> frontEnds = {
-            {"terminal view", &terminals}, {"widget view", &widgets}};
-        if (HaveRunPage)
-            frontEnds.emplace_back("run page", &runPages);
+        const std::pair<const char*, const Series*> frontEnds[] = {
+            {"terminal view", &terminals}, {"widget view", &widgets}, {"run page", &runPages}};
         for (const auto& [name, series] : frontEnds) {
             const Spread own = SpreadOf(series->inner);
             const Spread ratio = RatioOf(series->inner, repairs.inner);

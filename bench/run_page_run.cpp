@@ -1,5 +1,5 @@
 #include "bench/front_end_runs.h"
-#include "wizard/batch/clip_mend_job.h"
+#include "batch/clip_mend_job.h"
 #include "wizard/do_job_page.h"
 
 #include <QApplication>

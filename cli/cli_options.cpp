@@ -1,4 +1,5 @@
 #include "cli/cli_options.h"
+#include "text/product_constants.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -6,8 +7,10 @@
 
 namespace {
 
-const char* const ProductName = "Quorvial Harvane Clip Mender";
-const char* const Version = "8.1.11";
+// The product's name is ASCII.
+std::string ProductName() {
+    return {kProductDisplayName.begin(), kProductDisplayName.end()};
+}
 
 const char* const Description =
     "Repairs AVI screen recordings that were cut off while being written. Each FILE is\n"
@@ -59,8 +62,9 @@ struct Parser {
 };
 
 void NameTheProgram() {
-    QCoreApplication::setApplicationName(QString::fromLatin1(ProductName));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(Version));
+    QCoreApplication::setApplicationName(QString::fromStdString(ProductName()));
+    QCoreApplication::setApplicationVersion(
+        QString::fromLatin1(kProductVersion.data(), static_cast<qsizetype>(kProductVersion.size())));
 }
 
 } // namespace
@@ -109,5 +113,5 @@ std::string CliHelpText() {
 
 std::string CliVersionText() {
     NameTheProgram();
-    return std::string(ProductName) + " " + Version + "\n";
+    return ProductName() + " " + std::string(kProductVersion) + "\n";
 }

@@ -3,8 +3,8 @@
 #include "cli/terminal_view.h"
 #include "platform/path_text.h"
 #include "text/process_catalog.h"
-#include "wizard/batch/job_rules.h"
-#include "wizard/batch/repair_run.h"
+#include "batch/job_rules.h"
+#include "batch/repair_run.h"
 
 #include <QCoreApplication>
 #include <cerrno>

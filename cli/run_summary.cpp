@@ -2,7 +2,7 @@
 
 #include "platform/last_error.h"
 #include "platform/path_text.h"
-#include "support/system_error_text.h"
+#include "platform/system_error_text.h"
 
 namespace {
 

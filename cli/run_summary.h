@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wizard/batch/repair_run.h"
+#include "batch/repair_run.h"
 
 #include <string>
 #include <vector>

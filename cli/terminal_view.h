@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/cli_options.h"
-#include "wizard/batch/repair_run.h"
+#include "batch/repair_run.h"
 
 #include <chrono>
 #include <cstdio>

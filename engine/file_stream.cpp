@@ -1,5 +1,7 @@
 #include "engine/file_stream.h"
 
+#include "platform/last_error.h"
+
 #include <cstdint>
 
 namespace {
@@ -11,15 +13,39 @@ std::uint32_t LowCount(std::streamsize count) noexcept {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(count) & 0xFFFFFFFFu);
 }
 
+int FileBufferSlot() {
+    static const int slot = std::ios_base::xalloc();
+    return slot;
+}
+
 } // namespace
+
+void AnnounceFileBuffer(std::ios& stream, CWindowsFileStreamBuf& buffer) {
+    stream.pword(FileBufferSlot()) = &buffer;
+}
+
+CWindowsFileStreamBuf* FileBufferOf(std::ios& stream) {
+    auto* buffer = static_cast<CWindowsFileStreamBuf*>(stream.pword(FileBufferSlot()));
+    // A stream given another buffer since is not over that file any more.
+    return buffer != nullptr && buffer == stream.rdbuf() ? buffer : nullptr;
+}
+
+std::uint32_t StreamError(std::ios& stream) {
+    if (const CWindowsFileStreamBuf* file = FileBufferOf(stream))
+        return file->LastError();
+    return stream.eof() ? platform::error_code::HandleEof : platform::error_code::IoDevice;
+}
 
 CWindowsFileStreamBuf::int_type CWindowsFileStreamBuf::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof()))
         return traits_type::not_eof(c);
     const char byte = traits_type::to_char_type(c);
     std::uint32_t written = 0;
-    if (!platform::WriteFile(handle, &byte, 1, written) || written != 1)
+    if (!platform::WriteFile(handle, &byte, 1, written) || written != 1) {
+        lastError = platform::GetLastError();
         return traits_type::eof();
+    }
+    lastError = platform::error_code::Success;
     return traits_type::to_int_type(byte);
 }
 
@@ -34,15 +60,21 @@ CWindowsFileStreamBuf::int_type CWindowsFileStreamBuf::uflow() {
 
 std::streamsize CWindowsFileStreamBuf::xsgetn(char_type* destination, std::streamsize count) {
     std::uint32_t transferred = 0;
-    if (!platform::ReadFile(handle, destination, LowCount(count), transferred))
+    if (!platform::ReadFile(handle, destination, LowCount(count), transferred)) {
+        lastError = platform::GetLastError();
         return 0;
+    }
+    lastError = transferred < count ? platform::error_code::HandleEof : platform::error_code::Success;
     return transferred;
 }
 
 std::streamsize CWindowsFileStreamBuf::xsputn(const char_type* source, std::streamsize count) {
     std::uint32_t transferred = 0;
-    if (!platform::WriteFile(handle, source, LowCount(count), transferred))
+    if (!platform::WriteFile(handle, source, LowCount(count), transferred)) {
+        lastError = platform::GetLastError();
         return 0;
+    }
+    lastError = platform::error_code::Success;
     return transferred;
 }
 
@@ -59,8 +91,11 @@ CWindowsFileStreamBuf::pos_type CWindowsFileStreamBuf::seekoff(off_type offset,
     else
         return invalidPosition;
     std::int64_t newPosition = -1;
-    if (!platform::SetFilePointer(handle, offset, origin, newPosition))
+    if (!platform::SetFilePointer(handle, offset, origin, newPosition)) {
+        lastError = platform::GetLastError();
         return invalidPosition;
+    }
+    lastError = platform::error_code::Success;
     return pos_type(off_type(newPosition));
 }
 
@@ -70,5 +105,9 @@ CWindowsFileStreamBuf::pos_type CWindowsFileStreamBuf::seekpos(pos_type position
 }
 
 int CWindowsFileStreamBuf::sync() {
-    return platform::FlushFileBuffers(handle) ? 0 : -1;
+    if (!platform::FlushFileBuffers(handle)) {
+        lastError = platform::GetLastError();
+        return -1;
+    }
+    return 0;
 }

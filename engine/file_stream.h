@@ -2,6 +2,8 @@
 
 #include "platform/file_io.h"
 
+#include <cstdint>
+#include <ios>
 #include <istream>
 #include <ostream>
 #include <streambuf>
@@ -16,7 +18,12 @@ public:
 
     // The buffer borrows the handle: it never opens, closes or duplicates it.
     void SetHandle(platform::NativeHandle fileHandle) noexcept { handle = fileHandle; }
+    // For what a stream cannot do: reads at a position that leave it where it is, and
+    // copies between two files in the kernel.
     platform::NativeHandle Handle() const noexcept { return handle; }
+    // The system error of the last transfer or positioning: HandleEof after a read that
+    // ran into the end of the file, Success after one that did not.
+    std::uint32_t LastError() const noexcept { return lastError; }
 
 protected:
     int_type overflow(int_type c) override;
@@ -31,11 +38,25 @@ protected:
 
 private:
     platform::NativeHandle handle = platform::InvalidHandle;
+    std::uint32_t lastError = 0;
 };
+
+// A stream announces the file buffer it reads or writes through, so that the engine can
+// reach the file without knowing the stream's type. Any other stream has none, and the
+// engine then does everything through the stream.
+void AnnounceFileBuffer(std::ios& stream, CWindowsFileStreamBuf& buffer);
+CWindowsFileStreamBuf* FileBufferOf(std::ios& stream);
+
+// Why the last transfer through `stream` failed or came short: the file buffer's error;
+// for another stream HandleEof at its end, else IoDevice.
+std::uint32_t StreamError(std::ios& stream);
 
 class CWindowsFileIstreamAdapter : public std::istream {
 public:
-    CWindowsFileIstreamAdapter() : std::istream(nullptr) { rdbuf(&buffer); }
+    CWindowsFileIstreamAdapter() : std::istream(nullptr) {
+        rdbuf(&buffer);
+        AnnounceFileBuffer(*this, buffer);
+    }
     explicit CWindowsFileIstreamAdapter(platform::NativeHandle handle)
         : CWindowsFileIstreamAdapter() {
         buffer.SetHandle(handle);
@@ -50,7 +71,10 @@ private:
 
 class CWindowsFileOstreamAdapter : public std::ostream {
 public:
-    CWindowsFileOstreamAdapter() : std::ostream(nullptr) { rdbuf(&buffer); }
+    CWindowsFileOstreamAdapter() : std::ostream(nullptr) {
+        rdbuf(&buffer);
+        AnnounceFileBuffer(*this, buffer);
+    }
     explicit CWindowsFileOstreamAdapter(platform::NativeHandle handle)
         : CWindowsFileOstreamAdapter() {
         buffer.SetHandle(handle);

@@ -37,7 +37,7 @@ void ReadAt(std::istream& input, std::uint64_t position, std::uint8_t* buffer,
     input.seekg(static_cast<std::streamoff>(position));
     input.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
     if (!input.good())
-        throw CException(ReadFault, static_cast<std::int64_t>(position));
+        ThrowReadFault(input);
 }
 
 class CFootingSearch {

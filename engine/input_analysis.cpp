@@ -1,5 +1,6 @@
 #include "engine/avi_format/avi_exception.h"
 #include "engine/clip_mender.h"
+#include "engine/file_stream.h"
 #include "platform/last_error.h"
 
 #include <new>
@@ -66,9 +67,11 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
         client->ReportProgress(0.0);
     input.seekg(0, std::ios_base::end);
     const auto end = static_cast<std::int64_t>(input.tellg());
+    // Rewinding succeeds where measuring failed, and would leave its own error behind.
+    const std::uint32_t measureError = end < 0 ? StreamError(input) : platform::error_code::Success;
     input.seekg(0);
     if (end < 0) {
-        systemError = platform::GetLastError();
+        systemError = measureError;
         return RepairResult::ErrorRead;
     }
     inputSize = static_cast<std::uint64_t>(end);
@@ -90,12 +93,10 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
             }
         }
     } catch (const CException& fault) {
-        if (fault.kind == ReadFault) {
-            systemError = platform::GetLastError();
-            return RepairResult::ErrorRead;
-        }
-        systemError = platform::error_code::InvalidData;
-        return RepairResult::InvalidFormat;
+        // The analysis never writes; a read that ends in the end of the file failed too,
+        // as the walks catch the end they expect themselves.
+        systemError = fault.systemError;
+        return RepairResult::ErrorRead;
     } catch (const std::bad_alloc&) {
         // What the analysis keeps grows with the input, so running out of memory here is
         // a failure to read that input.

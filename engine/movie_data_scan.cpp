@@ -4,6 +4,7 @@
 #include "engine/file_stream.h"
 #include "engine/footing_search.h"
 #include "platform/file_io.h"
+#include "platform/last_error.h"
 
 #include <algorithm>
 
@@ -24,7 +25,7 @@ class CChunkHeaders {
 public:
     explicit CChunkHeaders(CChunkReader& chunkReader)
         : reader(chunkReader),
-          file(dynamic_cast<const CWindowsFileStreamBuf*>(chunkReader.Stream().rdbuf())) {}
+          file(FileBufferOf(chunkReader.Stream())) {}
 
     // The header at `position`; false when the file ends inside it.
     bool ReadAt(std::uint64_t position, FourCC& id, std::uint32_t& size) {
@@ -65,7 +66,8 @@ private:
         std::uint32_t transferred = 0;
         if (!platform::ReadFileAt(file->Handle(), block.data(), small ? BlockSize : 8, position,
                                   transferred))
-            throw CException(ReadFault, static_cast<std::int64_t>(position));
+            throw CException(ReadFault, static_cast<std::int64_t>(position),
+                             platform::GetLastError());
         heldStart = position;
         held = transferred;
     }
@@ -74,8 +76,8 @@ private:
         reader.Seek(position);
         try {
             size = reader.ReadChunkHeader(id);
-        } catch (const CException&) {
-            if (reader.AtEnd())
+        } catch (const CException& fault) {
+            if (fault.kind == EndOfFile)
                 return false;
             throw;
         }

@@ -32,8 +32,8 @@ RepairResult CClipMender::Write(std::istream& /*input: read through the reader*/
         RebuildHeaders();
         result = WriteRiff(client);
     } catch (const CException& fault) {
-        systemError = platform::GetLastError();
-        return fault.kind == ReadFault ? RepairResult::ErrorRead : RepairResult::ErrorSave;
+        systemError = fault.systemError;
+        return fault.kind == WriteFault ? RepairResult::ErrorSave : RepairResult::ErrorRead;
     } catch (const std::bad_alloc&) {
         // The writer's memory goes into the output: its buffers and the indexes it builds.
         systemError = platform::error_code::NotEnoughMemory;
@@ -243,8 +243,8 @@ void CClipMender::CopyInput(std::uint64_t count) {
 // is left to the piecewise copy, which then meets any fault on the side where it lies
 // (a short input, a full disk) and reports it as it always does.
 std::uint64_t CClipMender::CopyInKernel(std::uint64_t count) {
-    auto* source = dynamic_cast<CWindowsFileStreamBuf*>(reader->Stream().rdbuf());
-    auto* target = dynamic_cast<CWindowsFileStreamBuf*>(writer->Stream().rdbuf());
+    const CWindowsFileStreamBuf* source = FileBufferOf(reader->Stream());
+    const CWindowsFileStreamBuf* target = FileBufferOf(writer->Stream());
     if (source == nullptr || target == nullptr || !reader->Stream().good() ||
         !writer->Stream().good())
         return 0;

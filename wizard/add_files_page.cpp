@@ -1,8 +1,8 @@
 #include "wizard/add_files_page.h"
 
 #include "ui_add_files_page.h"
-#include "wizard/batch/job_rules.h"
-#include "wizard/batch/message_keys.h"
+#include "batch/job_rules.h"
+#include "batch/message_keys.h"
 #include "wizard/control_texts.h"
 #include "wizard/dialog_units.h"
 #include "wizard/qt_path.h"

@@ -1,8 +1,8 @@
 #include "wizard/finish_page.h"
 
 #include "ui_finish_page.h"
-#include "wizard/batch/clip_mend_job.h"
-#include "wizard/batch/message_keys.h"
+#include "batch/clip_mend_job.h"
+#include "batch/message_keys.h"
 #include "wizard/control_texts.h"
 #include "wizard/dialog_units.h"
 #include "wizard/qt_path.h"

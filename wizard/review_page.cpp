@@ -2,8 +2,8 @@
 
 #include "text/process_catalog.h"
 #include "ui_review_page.h"
-#include "wizard/batch/clip_mend_job.h"
-#include "wizard/batch/job_rules.h"
+#include "batch/clip_mend_job.h"
+#include "batch/job_rules.h"
 #include "wizard/control_texts.h"
 #include "wizard/dialog_units.h"
 #include "wizard/qt_path.h"

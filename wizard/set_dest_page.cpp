@@ -1,7 +1,7 @@
 #include "wizard/set_dest_page.h"
 
 #include "ui_set_dest_page.h"
-#include "wizard/batch/job_rules.h"
+#include "batch/job_rules.h"
 #include "wizard/control_texts.h"
 #include "wizard/dialog_units.h"
 #include "wizard/dir_dialog.h"

@@ -2,6 +2,7 @@
 
 #include "engine/avi_format/avi_exception.h"
 #include "engine/avi_format/little_endian.h"
+#include "engine/file_stream.h"
 #include "platform/last_error.h"
 
 #include <algorithm>
@@ -29,7 +30,14 @@ void CChunkReader::ThrowIfFailed() {
 }
 
 void CChunkReader::Fail() {
-    throw CException(ReadFault, static_cast<std::int64_t>(stream.tellg()));
+    ThrowReadFault(stream);
+}
+
+void ThrowReadFault(std::istream& stream) {
+    // Asking for the position could overwrite the error, so the error comes first.
+    const std::uint32_t error = StreamError(stream);
+    const FaultKind kind = error == platform::error_code::HandleEof ? EndOfFile : ReadFault;
+    throw CException(kind, static_cast<std::int64_t>(stream.tellg()), error);
 }
 
 void CChunkReader::ReadBytes(void* buffer, std::uint64_t count) {
@@ -205,10 +213,6 @@ std::int64_t CChunkReader::Position() {
     return position;
 }
 
-bool CChunkReader::AtEnd() const noexcept {
-    return stream.eof() && platform::GetLastError() == platform::error_code::HandleEof;
-}
-
 void CChunkReader::Seek(std::uint64_t position) {
     stream.seekg(static_cast<std::streamoff>(position));
 }
@@ -234,7 +238,7 @@ SearchResult CChunkReader::ScanBlocks(IClipMenderClient* client, Match match) {
         const auto arrived = static_cast<std::size_t>(stream.gcount());
         // A block that comes short for any reason but the end of the file is a failing
         // file, not a pattern that is missing.
-        if (arrived < ScanBlockSize && platform::GetLastError() != platform::error_code::HandleEof)
+        if (arrived < ScanBlockSize && StreamError(stream) != platform::error_code::HandleEof)
             Fail();
         if (arrived == 0)
             break;

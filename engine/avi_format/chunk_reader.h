@@ -16,9 +16,13 @@ enum class SearchResult { Found, NotFound, Cancelled };
 void LoadIndexHeader(const std::uint8_t* bytes, IndexHeader& header) noexcept;
 IndexEntry LoadIndexEntry(const IndexHeader& header, const std::uint8_t* bytes) noexcept;
 
+// Raises the CException that the last read through `stream` calls for: EndOfFile when it
+// ran into the end of the input, otherwise ReadFault with the system's error.
+[[noreturn]] void ThrowReadFault(std::istream& stream);
+
 // Reads AVI structures field by field through a borrowed input stream. Every read asks
-// for exactly the bytes of its field and raises CException(ReadFault) when they do not
-// all arrive, end of file included.
+// for exactly the bytes of its field and raises CException (ThrowReadFault) when they do
+// not all arrive.
 class CChunkReader {
 public:
     explicit CChunkReader(std::istream& input) noexcept : stream(input) {}
@@ -58,8 +62,6 @@ public:
     std::int64_t Position();
     void Seek(std::uint64_t position);
     void SeekRelative(std::int64_t offset);
-    // Whether the last read ran into the end of the file (rather than a failing file).
-    bool AtEnd() const noexcept;
     std::istream& Stream() noexcept { return stream; }
     void ClearState() { stream.clear(); }
 

@@ -3,6 +3,7 @@
 #include "engine/avi_format/avi_exception.h"
 #include "engine/avi_format/little_endian.h"
 #include "engine/avi_format/zero_block.h"
+#include "engine/file_stream.h"
 
 #include <algorithm>
 #include <array>
@@ -19,8 +20,10 @@ std::uint32_t Checked32(std::uint64_t value) {
 
 void CChunkWriter::Put(const void* bytes, std::uint64_t count) {
     output.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(count));
-    if (!output.good())
-        throw CException(WriteFault, static_cast<std::int64_t>(output.tellp()));
+    if (!output.good()) {
+        const std::uint32_t error = StreamError(output);
+        throw CException(WriteFault, static_cast<std::int64_t>(output.tellp()), error);
+    }
 }
 
 template <typename T> void CChunkWriter::PutLittleEndian(T value) {
@@ -67,7 +70,7 @@ std::int64_t CChunkWriter::Position() {
     const auto position = static_cast<std::int64_t>(output.tellp());
     // Without a position the output has failed, now or at an earlier seek.
     if (position < 0)
-        throw CException(WriteFault, position);
+        throw CException(WriteFault, position, StreamError(output));
     return position;
 }
 

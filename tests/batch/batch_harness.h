@@ -4,8 +4,8 @@
 #include "tests/support/recording_builder.h"
 #include "tests/support/temp_dir.h"
 #include "text/message_catalog.h"
-#include "wizard/batch/job_rules.h"
-#include "wizard/batch/repair_run.h"
+#include "batch/job_rules.h"
+#include "batch/repair_run.h"
 
 #include <functional>
 #include <string>
@@ -16,7 +16,7 @@ namespace test_support {
 using Lines = std::vector<std::wstring>;
 
 // Answers the run's questions as told and records everything it shows.
-class ScriptedView : public IRepairRunView {
+class ScriptedView final : public IRepairRunView {
 public:
     void SetOverallPosition(int position) override { overall.push_back(position); }
     void SetFilePosition(int position) override {

@@ -1,7 +1,7 @@
 #include "platform/path_text.h"
 #include "tests/support/temp_dir.h"
 #include "text/message_catalog.h"
-#include "wizard/batch/job_rules.h"
+#include "batch/job_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +35,10 @@ TEST(JobRules, FormatSize) {
         {1073741824, L"1,048,576 KBytes"},
         {1024ull * 123456, L"123,456 KBytes"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(FormatSize(c.bytes), c.text);
+    }
 }
 
 TEST(JobRules, FileSelectionRebuildsFilesInRunOrder) {
@@ -71,6 +73,7 @@ TEST(JobRules, CommonFolderComparesExactly) {
         {{L"/a.avi", L"/rec/b.avi"}, L""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.paths));
         CClipMendJob job;
         ASSERT_TRUE(TakeFileSelection(job, c.paths, false));
         EXPECT_EQ(job.destinationDir, c.destination);
@@ -99,8 +102,9 @@ TEST(JobRules, DestinationCheck) {
         {base + L"/missing", DestinationCheck::Invalid, base + L"/missing"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(platform::NativeFromWide(c.text));
         std::wstring text = c.text;
-        EXPECT_EQ(CheckDestination(text), c.check) << platform::NativeFromWide(c.text);
+        EXPECT_EQ(CheckDestination(text), c.check);
         EXPECT_EQ(text, c.normalised);
     }
     EXPECT_STREQ(DestinationMessageKey(DestinationCheck::Empty),

@@ -31,8 +31,10 @@ TEST(RepairRun, OutputPaths) {
         {L"/o", L"/rec/back\\slash.avi", L"/o/back\\slash_fixed.avi"},
         {L"/", L"/rec/a.avi", L"/a_fixed.avi"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.source));
         EXPECT_EQ(BuildOutputPath(c.destination, c.source), c.output);
+    }
 }
 
 TEST(RepairRun, LogLinesForEveryOutcome) {

@@ -2,6 +2,7 @@
 #include "tests/support/recording_builder.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
+#include "text/product_version.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ TEST(Cli, HelpVersionAndUsageErrors) {
     CliRun cli;
     const ProcessResult version = cli.Run({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
-    EXPECT_EQ(version.out, "Quorvial Harvane Clip Mender 8.1.11\n");
+    EXPECT_EQ(version.out, "Quorvial Harvane Clip Mender " CM_PRODUCT_VERSION "\n");
     const ProcessResult help = cli.Run({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_EQ(help.out.rfind("Usage: clip-mender-cli [options] FILE...\n", 0), 0u) << help.out;
@@ -57,8 +58,9 @@ TEST(Cli, HelpVersionAndUsageErrors) {
         {{"--destination"}, "clip-mender-cli: Missing value after '--destination'."},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
         const ProcessResult result = cli.Run(c.arguments);
-        EXPECT_EQ(result.exitStatus, 2) << c.message;
+        EXPECT_EQ(result.exitStatus, 2);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_TRUE(result.out.empty());
     }
@@ -82,8 +84,9 @@ TEST(Cli, DestinationIsCheckedLikeTheDestinationPage) {
         {{a, b}, "the files lie in different folders; choose one with --destination"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
         const ProcessResult result = cli.Run(c.arguments);
-        EXPECT_EQ(result.exitStatus, 2) << c.message;
+        EXPECT_EQ(result.exitStatus, 2);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_TRUE(result.out.empty());
     }
@@ -129,6 +132,7 @@ TEST(Cli, ExistingOutputsWithoutATerminal) {
         {{"--overwrite"}, 0, true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
         CliRun cli;
         const std::string a = cli.Add("a.avi", SmallCutOffRecording());
         WriteFileBytes(cli.dir / "out" / "a_fixed.avi", {'o', 'l', 'd'});

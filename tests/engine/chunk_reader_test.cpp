@@ -34,12 +34,13 @@ Bytes Place(std::size_t fileSize, std::size_t at, std::string_view text) {
     return bytes;
 }
 
-// Runs `read` expecting a ReadFault; returns the fault's position.
-template <typename Read> std::optional<std::int64_t> ReadFaultPosition(Read read) {
+// Runs `read` expecting it to run into the end of the file; returns where the stream
+// stood then, or nothing for any other outcome.
+template <typename Read> std::optional<std::int64_t> EndOfFilePosition(Read read) {
     try {
         read();
     } catch (const CException& fault) {
-        if (fault.kind == ReadFault)
+        if (fault.kind == EndOfFile && fault.systemError == platform::error_code::HandleEof)
             return fault.position;
     }
     return std::nullopt;
@@ -60,9 +61,8 @@ TEST(ChunkReader, PrimitiveReadsAreLittleEndian) {
     EXPECT_EQ(f.reader.ReadUInt32(), 0x12345678u);
     EXPECT_EQ(f.reader.ReadUInt64(), 0x0102030405060708ull);
     EXPECT_EQ(f.reader.ReadInt32(), -1);
-    EXPECT_EQ(ReadFaultPosition([&] { f.reader.ReadUInt16(); }), -1)
-        << "a read past the end is a ReadFault at the failed stream's position";
-    EXPECT_EQ(platform::GetLastError(), platform::error_code::HandleEof);
+    EXPECT_EQ(EndOfFilePosition([&] { f.reader.ReadUInt16(); }), -1)
+        << "a read past the end is the end of the file, at the failed stream's position";
 }
 
 TEST(ChunkReader, ChunkHeaderGivesIdAndSize) {
@@ -84,6 +84,7 @@ TEST(ChunkReader, StreamFormatTakesTheColourTableFromCompressionAndColoursUsed) 
         {MakeFourCC("MJPG"), 0, 0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "compression " << c.compression << ", colours " << c.clrUsed);
         ByteWriter w;
         w.U32(999).U32(320).U32(static_cast<std::uint32_t>(-240)).U16(1).U16(8).U32(c.compression);
         w.U32(5).U32(0).U32(0).U32(c.clrUsed).U32(7);
@@ -110,9 +111,7 @@ TEST(ChunkReader, ColourTableLongerThanTheFileIsAShortReadWithoutAllocation) {
     w.U32(40).U32(1).U32(1).U16(1).U16(8).U32(0).U32(0).U32(0).U32(0).U32(0x3FFFFFF0).U32(0);
     ReaderFixture f(w.Raw(Bytes(100, 1)).bytes);
     StreamFormat format;
-    platform::SetLastError(0);
-    EXPECT_EQ(ReadFaultPosition([&] { f.reader.ReadStreamFormat(format, 0xFFFFFFFF); }), -1);
-    EXPECT_EQ(platform::GetLastError(), platform::error_code::HandleEof);
+    EXPECT_EQ(EndOfFilePosition([&] { f.reader.ReadStreamFormat(format, 0xFFFFFFFF); }), -1);
     EXPECT_TRUE(format.colourTable.empty());
 }
 
@@ -198,8 +197,7 @@ TEST(ChunkReader, IndexClaimingMoreEntriesThanTheFileHoldsIsAShortRead) {
     ReaderFixture f(w.bytes);
     IndexHeader header;
     std::vector<IndexEntry> entries;
-    EXPECT_EQ(ReadFaultPosition([&] { f.reader.ReadIndex(header, entries); }), -1);
-    EXPECT_EQ(platform::GetLastError(), platform::error_code::HandleEof);
+    EXPECT_EQ(EndOfFilePosition([&] { f.reader.ReadIndex(header, entries); }), -1);
     EXPECT_TRUE(entries.empty());
     EXPECT_LT(entries.capacity(), 1000u);
 }
@@ -216,8 +214,9 @@ TEST(ChunkReader, FindFourCCAcrossBlockBoundaries) {
         {100, 0},     {1000, 996}, // a file shorter than one block, pattern at its very end
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
         ReaderFixture f(Place(c.fileSize, c.at, "vids"));
-        ASSERT_EQ(f.reader.FindFourCC(fourcc::Vids), SearchResult::Found) << c.at;
+        ASSERT_EQ(f.reader.FindFourCC(fourcc::Vids), SearchResult::Found);
         EXPECT_EQ(f.reader.Position(), static_cast<std::int64_t>(c.at));
         // The stream is usable at the match, even after the short last block.
         EXPECT_EQ(f.reader.ReadUInt32(), fourcc::Vids);
@@ -259,13 +258,14 @@ TEST(ChunkReader, FindVideoChunkTakesOnlyFrameIds) {
         {"000db", 1},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         Bytes bytes(c.text, c.text + std::strlen(c.text));
         bytes.resize(bytes.size() + 8, 'z');
         ReaderFixture f(bytes);
         const bool found = f.reader.FindVideoChunk() == SearchResult::Found;
-        EXPECT_EQ(found, c.found.has_value()) << c.text;
+        EXPECT_EQ(found, c.found.has_value());
         if (found) {
-            EXPECT_EQ(f.reader.Position(), static_cast<std::int64_t>(*c.found)) << c.text;
+            EXPECT_EQ(f.reader.Position(), static_cast<std::int64_t>(*c.found));
         }
     }
 }

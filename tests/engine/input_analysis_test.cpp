@@ -41,6 +41,7 @@ TEST(InputAnalysis, CodecDecidesTheTiming) {
         {"\0\0\0\0", 100000, 1000000},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.handler, 4));
         RecordingLayout layout;
         layout.handler.assign(c.handler, 4);
         RecordingBuilder builder(layout);
@@ -64,6 +65,7 @@ TEST(InputAnalysis, FormatIsRebuiltFromTheFirstRecorderFrame) {
         {720, 1280u * 720u * 4u}, {-720, 1280u * 720u * 4u}, // top-down picture keeps its sign
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
         std::uint64_t movieStart = 0;
         AnalysedInput in(ZeroedHeaderRecording(1280, c.height, &movieStart));
         ASSERT_EQ(in.result, RepairResult::Repaired);
@@ -123,9 +125,10 @@ TEST(InputAnalysis, UnusableInputs) {
         {"no video frame after the format", noFrames.Data()},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         AnalysedInput in(c.content);
-        EXPECT_EQ(in.result, RepairResult::InvalidFormat) << c.name;
-        EXPECT_EQ(in.systemError, 13u) << c.name;
+        EXPECT_EQ(in.result, RepairResult::InvalidFormat);
+        EXPECT_EQ(in.systemError, 13u);
     }
 }
 
@@ -147,9 +150,10 @@ TEST(InputAnalysis, FileEndingInsideHeadersIsAReadError) {
          Bytes(zeroed.begin(), zeroed.begin() + static_cast<std::ptrdiff_t>(movieStart + 8 + 83))},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         AnalysedInput in(c.content);
-        EXPECT_EQ(in.result, RepairResult::ErrorRead) << c.name;
-        EXPECT_EQ(in.systemError, platform::error_code::HandleEof) << c.name;
+        EXPECT_EQ(in.result, RepairResult::ErrorRead);
+        EXPECT_EQ(in.systemError, platform::error_code::HandleEof);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/fault_injection.h"
+#include "tests/support/fault_injection.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/recording_builder.h"
 
@@ -181,11 +181,12 @@ TEST(MovieDataScan, TheWalkEndsAtTheFirstChunkThatRunsPastTheEnd) {
         {"odd frame with its pad byte", odd.Data(), 3, odd.Data().size()},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         AnalysedInput in(c.content);
-        ASSERT_EQ(in.result, RepairResult::Repaired) << c.name;
-        EXPECT_EQ(in.mender.frameCount, c.frames) << c.name;
-        EXPECT_EQ(in.mender.dataEnd, c.dataEnd) << c.name;
-        EXPECT_EQ(in.mender.avi1Index.size(), c.frames) << c.name;
+        ASSERT_EQ(in.result, RepairResult::Repaired);
+        EXPECT_EQ(in.mender.frameCount, c.frames);
+        EXPECT_EQ(in.mender.dataEnd, c.dataEnd);
+        EXPECT_EQ(in.mender.avi1Index.size(), c.frames);
         EXPECT_TRUE(in.stream.good()) << c.name << ": the input is left usable for the writer";
     }
     // A walked frame's length counts its pad byte.
@@ -237,11 +238,12 @@ TEST(MovieDataScan, UnusableIndexChunks) {
         {"indexes audio", indexChunk(248, 2, 0, 1, "01wb")},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         RecordingBuilder builder(layout);
         builder.AddFrames(2, 50).AddChunk("ix00", c.payload).AddFrames(1, 50);
         AnalysedInput in(builder.Data());
-        EXPECT_EQ(in.result, RepairResult::InvalidFormat) << c.name;
-        EXPECT_EQ(in.systemError, 13u) << c.name;
+        EXPECT_EQ(in.result, RepairResult::InvalidFormat);
+        EXPECT_EQ(in.systemError, 13u);
     }
 }
 

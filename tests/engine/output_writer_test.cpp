@@ -52,15 +52,16 @@ TEST(OutputWriter, RepairedBytesForEveryLayout) {
          recorderCodec.IndexChunkPositions()[1] + 100, 20},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         RecordingClient client;
         const RepairOutcome outcome = RepairBytes(c.builder.CutAt(c.cut), &client);
-        ASSERT_EQ(outcome.result, RepairResult::Repaired) << c.name;
-        EXPECT_EQ(outcome.systemError, 0u) << c.name;
+        ASSERT_EQ(outcome.result, RepairResult::Repaired);
+        EXPECT_EQ(outcome.systemError, 0u);
         const Bytes expected = ExpectedRepair(c.builder, c.cut);
-        EXPECT_EQ(outcome.output.size(), expected.size()) << c.name;
+        EXPECT_EQ(outcome.output.size(), expected.size());
         EXPECT_TRUE(outcome.output == expected)
             << c.name << ": first difference at " << FirstDifference(outcome.output, expected);
-        EXPECT_EQ(LoadU32(outcome.output, 24 + 8 + 16), c.expectedFrames) << c.name;
+        EXPECT_EQ(LoadU32(outcome.output, 24 + 8 + 16), c.expectedFrames);
     }
 }
 
@@ -172,10 +173,11 @@ TEST(OutputWriter, FailuresAndWhatTheyLeaveBehind) {
         {"index chunks do not fit the super index", tooManyIndexChunks.Data(), 212},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const RepairOutcome outcome = RepairBytes(c.content);
-        EXPECT_EQ(outcome.result, RepairResult::InvalidFormat) << c.name;
-        EXPECT_EQ(outcome.systemError, 13u) << c.name;
-        EXPECT_EQ(outcome.output.size(), c.outputSize) << c.name;
+        EXPECT_EQ(outcome.result, RepairResult::InvalidFormat);
+        EXPECT_EQ(outcome.systemError, 13u);
+        EXPECT_EQ(outcome.output.size(), c.outputSize);
         EXPECT_EQ(LoadU32(outcome.output, 4), 0u) << c.name << ": RIFF size left unpatched";
     }
 }

@@ -39,13 +39,14 @@ TEST(RepairFile, InputsThatGiveNoOutputLeaveAnExistingOneAlone) {
         {"cut inside the stream header", headerCut.CutAt(130), RepairResult::ErrorRead, 38},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Files files;
         WriteFileBytes(files.input, c.content);
         WriteFileBytes(files.output, previousOutput);
         std::uint32_t error = 0xFFFFFFFF;
-        EXPECT_EQ(RepairFile(files.input, files.output, error, nullptr), c.result) << c.name;
-        EXPECT_EQ(error, c.systemError) << c.name;
-        EXPECT_EQ(ReadFileBytes(files.output), previousOutput) << c.name;
+        EXPECT_EQ(RepairFile(files.input, files.output, error, nullptr), c.result);
+        EXPECT_EQ(error, c.systemError);
+        EXPECT_EQ(ReadFileBytes(files.output), previousOutput);
     }
 }
 

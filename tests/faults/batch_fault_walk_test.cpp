@@ -4,8 +4,8 @@
 #include "tests/support/temp_dir.h"
 #include "text/format_text.h"
 #include "text/message_catalog.h"
-#include "wizard/batch/job_rules.h"
-#include "wizard/batch/repair_run.h"
+#include "batch/job_rules.h"
+#include "batch/repair_run.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ using namespace test_support;
 
 namespace {
 
-class SilentView : public IRepairRunView {
+class SilentView final : public IRepairRunView {
 public:
     void SetOverallPosition(int) override {}
     void SetFilePosition(int) override {}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/fault_injection.h"
+#include "tests/support/fault_injection.h"
 #include "platform/last_error.h"
 
 #include <cerrno>

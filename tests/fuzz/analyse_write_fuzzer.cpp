@@ -62,7 +62,7 @@ public:
 
 // Never cancels, so every input runs to its end; but a progress value outside 0..100 or
 // going backwards within one stage breaks the contract the progress bars rely on.
-class CheckingClient : public IClipMenderClient {
+class CheckingClient final : public IClipMenderClient {
 public:
     void ReportProgress(double percent) override {
         if (!std::isfinite(percent) || percent < 0.0 || percent > 100.0 || percent < last) {

@@ -17,6 +17,8 @@ namespace test_support {
 class RecordingClient : public IClipMenderClient {
 public:
     explicit RecordingClient(int cancelAt = 0) : cancelAtPoll(cancelAt) {}
+    // Tests derive their own clients from this one.
+    virtual ~RecordingClient() = default;
     void ReportProgress(double percent) override {
         reports.push_back(percent);
         events.push_back('r');

@@ -1,6 +1,7 @@
 #include "text/catalog_resource.h"
 #include "text/embedded_resource.h"
 #include "text/message_catalog.h"
+#include "text/product_version.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ TEST(EmbeddedCatalog, LoadServesEveryShippedTextWithTheProductFilledIn) {
         if (const std::size_t at = expected.find(L"%PRODUCTNAME"); at != std::wstring::npos)
             expected.replace(at, 12, L"Quorvial Harvane Clip Mender");
         if (const std::size_t at = expected.find(L"%VERSION_TEXT"); at != std::wstring::npos)
-            expected.replace(at, 13, L"8.1.11");
+            expected.replace(at, 13, CM_PRODUCT_VERSION_W);
         EXPECT_EQ(std::wstring(catalog.GetText(entry.key)), expected);
     }
 }
@@ -104,7 +105,7 @@ TEST(EmbeddedCatalog, KnownTextsAsTheWizardAsksForThem) {
     EXPECT_STREQ(catalog.GetText(L"TOVEK.CLIPMEND.MSGBOX.CONVSUCCESS"),
                  L"Quorvial Harvane Clip Mender has repaired the selected files.");
     EXPECT_STREQ(catalog.GetText(L"TOVEK.CLIPMEND.WELCOME.LINE1"),
-                 L"Quorvial Harvane Clip Mender <br/> 8.1.11");
+                 L"Quorvial Harvane Clip Mender <br/> " CM_PRODUCT_VERSION_W);
     EXPECT_STREQ(catalog.GetText(L"tovek.clipmend.msgbox.cancelq"), L"");
     const std::wstring fileExists = catalog.GetText(L"TOVEK.CLIPMEND.DOJOB.FILEEXIST");
     EXPECT_EQ(std::count(fileExists.begin(), fileExists.end(), L'\n'), 2);

@@ -1,3 +1,4 @@
+#include "text/product_version.h"
 #include "text/text_substitution.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ TEST(LoadSubstitution, AppliesItsFiveReplacementsInOrder) {
          L"Quorvial Harvane Clip Mender has repaired the selected files."},
         {L"%PRODUCTNAME12345678901234567890", L"Quorvial Harvane Clip Mender12345678901234567890"},
         {L"Quorvial Harvane Clip Mender <br/> %VERSION_TEXT",
-         L"Quorvial Harvane Clip Mender <br/> 8.1.11"},
+         L"Quorvial Harvane Clip Mender <br/> " CM_PRODUCT_VERSION_W},
         {L"a\\ b", L"a b"},
         {L"line\\nnext", L"line\nnext"},
         {L"File $1 already exists.\n\nDo you want to overwrite it?",

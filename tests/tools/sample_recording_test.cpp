@@ -26,10 +26,11 @@ TEST(SampleRecording, HelpAndUsageErrorsWriteNoFile) {
         {"--bogus"},
     };
     for (const auto& arguments : wrong) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
         std::vector<std::string> argv{tool};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         const ProcessResult result = RunProcess(argv);
-        EXPECT_EQ(result.exitStatus, 2) << testing::PrintToString(arguments);
+        EXPECT_EQ(result.exitStatus, 2);
         EXPECT_NE(result.err.find("usage:"), std::string::npos);
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));

@@ -72,6 +72,7 @@ TEST_F(AddFilesPageTest, DuplicatesAndSorting) {
         {{}, {u"/rec/A.avi"_s, u"/rec/a.avi"_s, u"/rec/b.avi"_s, u"/rec/C.avi"_s}},
     };
     for (const auto& step : steps) {
+        SCOPED_TRACE(step.added.join(QLatin1Char(' ')).toStdString());
         Add(step.added);
         EXPECT_EQ(ListTexts(1, 1007), step.listed)
             << step.added.join(QLatin1Char(' ')).toStdString();

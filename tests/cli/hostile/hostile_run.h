@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/cli_hostile/limited_process.h"
+#include "tests/cli/hostile/limited_process.h"
 #include "tests/support/recording_builder.h"
 #include "tests/support/temp_dir.h"
 

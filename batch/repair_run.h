@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/clip_mender_client.h"
-#include "engine/repair_result.h"
 #include "platform/file_identity.h"
-#include "wizard/batch/clip_mend_job.h"
-#include "wizard/batch/manual_reset_event.h"
+#include "engine/repair_result.h"
+#include "batch/clip_mend_job.h"
+#include "batch/manual_reset_event.h"
 
 #include <cstdint>
 #include <optional>

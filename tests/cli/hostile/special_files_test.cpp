@@ -2,7 +2,7 @@
 // a read error, before a byte of it is read: a FIFO without a writer held the program in
 // open() for good, and /dev/zero was read for ever.
 
-#include "tests/cli_hostile/hostile_run.h"
+#include "tests/cli/hostile/hostile_run.h"
 #include "tests/support/special_files.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tests/wizard_html/gui_helpers.h"
+#include "tests/wizard/html/gui_helpers.h"
 #include "text/html_template.h"
 #include "wizard/html_ctrl.h"
 

@@ -1,4 +1,4 @@
-#include "tests/cli_hostile/limited_process.h"
+#include "tests/cli/hostile/limited_process.h"
 
 #include "tests/support/temp_dir.h"
 

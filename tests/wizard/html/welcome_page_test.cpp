@@ -1,4 +1,5 @@
-#include "tests/wizard_html/gui_helpers.h"
+#include "tests/wizard/html/gui_helpers.h"
+#include "text/product_version.h"
 #include "wizard/html_ctrl.h"
 #include "wizard/welcome_page.h"
 #include "wizard/wizard_resources.h"
@@ -39,7 +40,7 @@ TEST_F(WelcomePage, ShowsTheFourLinesInTheViewThatReplacedThePlaceholder) {
 
     const QString shown = view->toPlainText();
     const QString lines[] = {
-        QStringLiteral("Quorvial Harvane Clip Mender \n8.1.11\n"),
+        QStringLiteral("Quorvial Harvane Clip Mender \n" CM_PRODUCT_VERSION "\n"),
         QStringLiteral("Copyright \u00A9 2026 Quorvial Harvane. All rights reserved."),
         QStringLiteral("If you encounter corrupted Harvane screen recording .avi files, run this "
                        "application to fix them."),

@@ -5,7 +5,7 @@
 // few MiB of what a small repair takes. The large files are sparse: only their headers
 // are written.
 
-#include "tests/cli_hostile/hostile_run.h"
+#include "tests/cli/hostile/hostile_run.h"
 #include "tests/support/subprocess.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "wizard/batch/job_rules.h"
+#include "batch/job_rules.h"
 
 #include "platform/file_system.h"
 #include "platform/path_text.h"
 #include "text/format_text.h"
 #include "text/message_catalog.h"
-#include "wizard/batch/message_keys.h"
+#include "batch/message_keys.h"
 
 std::wstring DirectoryOf(const std::wstring& path) {
     const std::size_t last = path.rfind(PathSeparator);

@@ -1,4 +1,4 @@
-#include "tests/wizard_html/svg_reader.h"
+#include "tests/wizard/html/svg_reader.h"
 
 #include <QHash>
 #include <QLinearGradient>

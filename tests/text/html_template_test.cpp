@@ -1,6 +1,7 @@
 #include "platform/running_process.h"
 #include "text/html_template.h"
 #include "text/process_catalog.h"
+#include "text/product_version.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,7 +36,7 @@ TEST(ExpandKeyPlaceholders, ReplacesKeysAndLeavesCharacterReferences) {
         {L"&TOVEK.CLIPMEND.WELCOME.LINE4&", L"Please click Next to continue."},
         {L"<p>&TOVEK.CLIPMEND.WELCOME.LINE4&</p>", L"<p>Please click Next to continue.</p>"},
         // Catalog texts are inserted as they are, markup included.
-        {L"&TOVEK.CLIPMEND.WELCOME.LINE1&", L"Quorvial Harvane Clip Mender <br/> 8.1.11"},
+        {L"&TOVEK.CLIPMEND.WELCOME.LINE1&", L"Quorvial Harvane Clip Mender <br/> " CM_PRODUCT_VERSION_W},
         // Keys resolve through the catalog's prefix rules.
         {L"&CLIPMEND.LOG.FINISHED&", L"Repair finished."},
         {L"&MSG.TOVEK.CLIPMEND.LOG.FINISHED&", L"Repair finished."},
@@ -111,7 +112,7 @@ TEST(ApplyPageTemplate, ReplacesEveryPageTag) {
     const PageTemplateFacts facts = Facts(true, false, false);
     const TextCase cases[] = {
         {L"<!BUILD!>", L"Oct 13 2016 13:38:37"},
-        {L"v<!VERSION!>", L"v8.1.11"},
+        {L"v<!VERSION!>", L"v" CM_PRODUCT_VERSION_W},
         {L"<!PRODUCT!>|&PRODUCTNAME&|%PRODUCTNAME",
          L"Quorvial Harvane Clip Mender|Quorvial Harvane Clip Mender|Quorvial Harvane Clip "
          L"Mender"},
@@ -120,7 +121,7 @@ TEST(ApplyPageTemplate, ReplacesEveryPageTag) {
         {L"<?zytmpl?><html><?zytmpl?>", L"<html>"},
         {L"<!GSDOCURL!> <!FULLDOCURL!>", L"file:///opt/cm/gs.pdf file:///opt/cm/full.pdf"},
         {L"res://Ostrelert.exe/logo.png", L"res://clip-mender/logo.png"},
-        {L"<!VERSION!><!VERSION!>", L"8.1.118.1.11"},
+        {L"<!VERSION!><!VERSION!>", CM_PRODUCT_VERSION_W CM_PRODUCT_VERSION_W},
         {L"no tags", L"no tags"},
         {L"", L""},
     };
@@ -267,10 +268,10 @@ TEST(DeterminePageTemplateFacts, KnowsNoNameWithoutAnExecutablePath) {
 
 TEST(DeterminePageTemplateFacts, DescribesThisProcess) {
     const PageTemplateFacts facts = DeterminePageTemplateFacts();
-    EXPECT_EQ(facts.executableName, L"wizard_html_tests");
+    EXPECT_EQ(facts.executableName, L"html_template_tests");
     EXPECT_EQ(facts.administrator, IsRunningWithRootRights());
     EXPECT_FALSE(facts.legacySystem);
-    EXPECT_EQ(ApplyPageTemplate(L"Ostrelert.exe", kDefaultExecutableName), L"wizard_html_tests");
+    EXPECT_EQ(ApplyPageTemplate(L"Ostrelert.exe", kDefaultExecutableName), L"html_template_tests");
 }
 
 TEST(LoadHtmlResource, ReadsTheWelcomeTemplateWhateverTheCaseOfItsName) {
@@ -332,7 +333,7 @@ TEST(WelcomeTemplate, OnlyTheKeyPassChangesIt) {
 
     const std::wstring shown = ApplyPageTemplate(Expand(page), kDefaultExecutableName);
     const std::wstring_view texts[] = {
-        L"Quorvial Harvane Clip Mender <br/> 8.1.11</b><br>Copyright \u00A9 2026 "
+        L"Quorvial Harvane Clip Mender <br/> " CM_PRODUCT_VERSION_W L"</b><br>Copyright \u00A9 2026 "
         L"Quorvial Harvane. All rights reserved.</p>",
         L"<p>If you encounter corrupted Harvane screen recording .avi files, run this "
         L"application to fix them.</p>",

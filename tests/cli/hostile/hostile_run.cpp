@@ -1,4 +1,4 @@
-#include "tests/cli_hostile/hostile_run.h"
+#include "tests/cli/hostile/hostile_run.h"
 
 #include "tests/support/subprocess.h"
 

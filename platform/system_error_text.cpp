@@ -1,4 +1,4 @@
-#include "support/system_error_text.h"
+#include "platform/system_error_text.h"
 
 #include "platform/last_error.h"
 

@@ -1,7 +1,7 @@
 // Hostile and foreign files handed to clip-mender-cli: each must end in the log line the
 // batch run gives for it and in the right exit status, never in a crash.
 
-#include "tests/cli_hostile/hostile_run.h"
+#include "tests/cli/hostile/hostile_run.h"
 #include "tests/support/subprocess.h"
 
 #include <atomic>

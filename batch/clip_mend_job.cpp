@@ -1,4 +1,4 @@
-#include "wizard/batch/clip_mend_job.h"
+#include "batch/clip_mend_job.h"
 
 #include <algorithm>
 

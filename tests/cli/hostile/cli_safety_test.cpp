@@ -2,7 +2,7 @@
 // when its own surroundings fail (a removed working folder, a full or closed standard
 // output).
 
-#include "tests/cli_hostile/limited_process.h"
+#include "tests/cli/hostile/limited_process.h"
 #include "tests/support/recording_builder.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "tests/wizard_html/svg_reader.h"
+#include "tests/wizard/html/svg_reader.h"
 #include "text/html_template.h"
 #include "tools/wizard_artwork/artwork.h"
 #include "tools/wizard_artwork/svg_device.h"

@@ -1,5 +1,5 @@
 #include "platform/last_error.h"
-#include "support/system_error_text.h"
+#include "platform/system_error_text.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

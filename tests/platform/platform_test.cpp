@@ -27,8 +27,10 @@ TEST(LastError, MapsErrnoThroughOneTable) {
         {EROFS, 19},         {EBUSY, 32},  {EEXIST, 80}, {EINVAL, 87}, {ENOSPC, 112}, {EDQUOT, 112},
         {ENAMETOOLONG, 206}, {EFBIG, 223}, {EIO, 1117},  {0, 0},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(SystemErrorFromErrno(c.errnoValue), c.code) << "errno " << c.errnoValue;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "errno " << c.errnoValue);
+        EXPECT_EQ(SystemErrorFromErrno(c.errnoValue), c.code);
+    }
     // An errno without a counterpart keeps its own number and stays describable.
     EXPECT_EQ(SystemErrorFromErrno(ENOTCONN), error_code::ErrnoBit | ENOTCONN);
     EXPECT_STREQ(DescribeSystemError(error_code::ErrnoBit | ENOTCONN), strerrordesc_np(ENOTCONN));
@@ -80,13 +82,14 @@ TEST(FileIo, ReadAtLeavesThePositionAlone) {
         {20, 4, {}, error_code::HandleEof},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
         SetLastError(0);
         std::uint8_t buffer[8] = {};
         std::uint32_t got = 99;
-        EXPECT_TRUE(ReadFileAt(file.Handle(), buffer, c.count, c.offset, got)) << c.offset;
-        EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + got), c.expected) << c.offset;
-        EXPECT_EQ(GetLastError(), c.error) << c.offset;
-        EXPECT_EQ(::lseek(file.Handle(), 0, SEEK_CUR), 2) << c.offset;
+        EXPECT_TRUE(ReadFileAt(file.Handle(), buffer, c.count, c.offset, got));
+        EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + got), c.expected);
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(::lseek(file.Handle(), 0, SEEK_CUR), 2);
     }
     std::uint8_t byte = 0;
     std::uint32_t got = 99;
@@ -119,6 +122,7 @@ TEST(FileIo, KernelCopyMovesEveryByteFromAnyTargetPosition) {
         {300000, 9, 10, 0},           // nothing left
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << c.from << " to " << c.at);
         File in = File::OpenForReading(dir / "in");
         File out = File::CreateForWriting(dir / "out");
         ASSERT_TRUE(in.IsOpen() && out.IsOpen());
@@ -231,8 +235,9 @@ TEST(PathText, EveryFileNameSurvivesTheWayThroughWideText) {
         {"/rec/\xED\xA0\x80.avi", L"/rec/\xDCED\xDCA0\xDC80.avi"}, // encoded surrogate
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(WideFromNative(c.native), c.wide) << c.native;
-        EXPECT_EQ(NativeFromWide(c.wide), c.native) << c.native;
+        SCOPED_TRACE(c.native);
+        EXPECT_EQ(WideFromNative(c.native), c.wide);
+        EXPECT_EQ(NativeFromWide(c.wide), c.native);
     }
 }
 

@@ -1,13 +1,13 @@
-#include "wizard/batch/repair_run.h"
+#include "batch/repair_run.h"
 
 #include "engine/clip_mender.h"
 #include "platform/file_system.h"
 #include "platform/last_error.h"
 #include "platform/path_text.h"
-#include "support/system_error_text.h"
+#include "platform/system_error_text.h"
 #include "text/format_text.h"
 #include "text/message_catalog.h"
-#include "wizard/batch/message_keys.h"
+#include "batch/message_keys.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,0 +1,13 @@
+#include "platform/fault_injection.h"
+
+namespace platform::fault_injection {
+
+bool ShouldFail(Operation) noexcept {
+    return false;
+}
+
+bool IsArmed() noexcept {
+    return false;
+}
+
+} // namespace platform::fault_injection

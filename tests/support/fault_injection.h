@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/fault_injection.h"
+
+// Makes the Nth call of one kind of file operation fail with a chosen errno, as a failing
+// disk or a full file system would. Only binaries with the CM_FAULT_INJECTION property
+// link it.
+namespace platform::fault_injection {
+
+// The `nth` call (1-based) of `operation` from now on fails with `errnoValue`. Arming
+// resets every count.
+void Arm(Operation operation, int nth, int errnoValue) noexcept;
+void Disarm() noexcept;
+// Calls of `operation` since the last Arm.
+int Calls(Operation operation) noexcept;
+// Whether the injected fault has happened.
+bool Fired() noexcept;
+
+} // namespace platform::fault_injection

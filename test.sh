@@ -19,10 +19,10 @@ ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 tools/check_package.sh
 
 # ThreadSanitizer over what runs on two threads: the catalog's lookups and write-backs, the
-# batch run with its worker, and the wizard's run page, whose worker hands its requests to
-# the interface thread. Debian's Qt is not built for ThreadSanitizer: reports raised from
-# inside Qt's own threads are left out (tests/sanitizers/tsan_qt.supp), and the run page
-# marks the hand-over it relies on (wizard/thread_handover.h).
+# batch run with its worker, and the wizard's run page, whose worker signals the interface
+# thread and waits for its replies on a mutex and a condition variable. Debian's Qt is not
+# built for ThreadSanitizer: reports raised from inside Qt's own threads are left out
+# (tests/sanitizers/tsan_qt.supp).
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCM_WERROR=ON \
   -DCM_SANITIZE=thread -DCM_BUILD_BENCH=OFF

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <utility>
 
 std::wstring BuildOutputPath(const std::wstring& destinationDir, const std::wstring& sourcePath) {
     const std::size_t slash = sourcePath.rfind(PathSeparator);
@@ -55,10 +56,9 @@ void CRepairRun::RunRepairs() {
             const std::uint32_t code = outOfMemory ? platform::error_code::NotEnoughMemory
                                                    : platform::error_code::InternalError;
             AppendFormatted(message_key::ErrorRepair, code);
-            if (outcomes.empty() || outcomes.back().source != source)
-                outcomes.push_back({source, std::nullopt, code, std::nullopt});
-            else
-                outcomes.back() = {source, std::nullopt, code, std::nullopt};
+            if (!outcomes.empty() && outcomes.back().source == source)
+                outcomes.pop_back();
+            RecordOutcome({source, std::nullopt, code, std::nullopt});
             job.hadErrors = true;
             processedSize += currentFileSize;
         }
@@ -79,12 +79,21 @@ void CRepairRun::NoteSources() {
 
 void CRepairRun::RepairOne(const std::wstring& source) {
     const std::wstring output = BuildOutputPath(job.destinationDir, source);
-    if (const std::optional<SkipReason> reason = ReasonToSkip(output)) {
+    const std::optional<SkipReason> reason = ReasonToSkip(output);
+    if (cancelled) {
+        // Cancelled at the overwrite question: the output stays as it was, and the log
+        // reads as for an output that was kept.
+        AppendCatalogText(message_key::FileCancelled);
+        AppendLogLine(std::wstring());
+        RecordOutcome({source, RepairResult::Cancelled, 0, std::nullopt});
+        return;
+    }
+    if (reason) {
         job.hadErrors = true;
-        outcomes.push_back({source, std::nullopt, 0, reason});
         view.SourceSkipped(source, output, *reason);
         AppendCatalogText(message_key::FileCancelled);
         AppendLogLine(std::wstring());
+        RecordOutcome({source, std::nullopt, 0, reason});
         return;
     }
     view.SetCurrentFile(source);
@@ -105,7 +114,7 @@ void CRepairRun::RepairOne(const std::wstring& source) {
     LogResult(result, systemError);
     if (result == RepairResult::Repaired && report.pastDamage)
         LogRecovery(report);
-    outcomes.push_back({source, result, systemError, std::nullopt});
+    RecordOutcome({source, result, systemError, std::nullopt});
     if (result == RepairResult::Cancelled) {
         cancelled = true;
         return;
@@ -140,9 +149,31 @@ std::optional<SkipReason> CRepairRun::ReasonToSkip(const std::wstring& outputPat
         return std::nullopt;
     const HeapText question = catalog.GetTextWithArg(message_key::FileExists, outputPath);
     // Without the question's text nothing can be asked, and the output is written.
-    if (!question || view.AskOverwrite(question.get()))
+    if (!question)
         return std::nullopt;
-    return SkipReason::OutputNotReplaced;
+    const std::optional<bool> replace = AskToReplace(question.get());
+    if (!replace) {
+        cancelled = true;
+        return std::nullopt;
+    }
+    return *replace ? std::nullopt : std::optional(SkipReason::OutputNotReplaced);
+}
+
+std::optional<bool> CRepairRun::AskToReplace(const wchar_t* question) {
+    for (;;) {
+        const bool replace = view.AskOverwrite(question);
+        if (!view.OverwriteQuestionInterrupted())
+            return replace;
+        // The Cancel that ended the question is confirmed as at any poll; when the user
+        // goes on, the question still wants its answer.
+        if (IsCancelRequested())
+            return std::nullopt;
+    }
+}
+
+void CRepairRun::RecordOutcome(FileOutcome outcome) {
+    outcomes.push_back(std::move(outcome));
+    view.SourceDone();
 }
 
 bool CRepairRun::NamesASource(const std::wstring& outputPath) const {

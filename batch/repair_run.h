@@ -40,10 +40,16 @@ public:
     // Yes/No questions; true for Yes.
     virtual bool AskOverwrite(std::wstring_view question) = 0;
     virtual bool AskCancel(std::wstring_view question) = 0;
+    // Whether a Cancel ended the last overwrite question before it was answered. The run
+    // then confirms the cancellation as at any poll, and asks the question again when the
+    // user goes on. A front end whose questions hold the Cancel back keeps the default.
+    virtual bool OverwriteQuestionInterrupted() const { return false; }
     // A source was skipped; the log says "Cancelled." for it. A front end whose log is all
     // the user sees needs to say nothing more.
     virtual void SourceSkipped(std::wstring_view /*sourcePath*/, std::wstring_view /*outputPath*/,
                                SkipReason /*reason*/) {}
+    // The run has recorded in its outcomes what became of the source it worked on.
+    virtual void SourceDone() {}
     // The run has written its last log line.
     virtual void RunFinished() = 0;
 
@@ -93,8 +99,13 @@ public:
 private:
     void NoteSources();
     void RepairOne(const std::wstring& source);
-    // Why the output must not be written; nothing when it may.
+    void RecordOutcome(FileOutcome outcome);
+    // Why the output must not be written; nothing when it may, or when the user cancelled
+    // the run at the overwrite question.
     std::optional<SkipReason> ReasonToSkip(const std::wstring& outputPath);
+    // The user's answer to the overwrite question, or nothing when the user cancelled the
+    // run instead.
+    std::optional<bool> AskToReplace(const wchar_t* question);
     bool NamesASource(const std::wstring& outputPath) const;
     void LogResult(RepairResult result, std::uint32_t systemError);
     // One line saying what a repair got back from past damage and what it lost.

@@ -1,9 +1,10 @@
 #include "bench/front_end_runs.h"
 
-#include "cli/terminal_view.h"
-#include "platform/path_text.h"
 #include "batch/job_rules.h"
 #include "batch/repair_run.h"
+#include "cli/terminal_view.h"
+#include "platform/path_text.h"
+#include "text/qt_string.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -53,6 +54,13 @@ public:
     bool AskCancel(std::wstring_view question) override {
         ++calls;
         return view.AskCancel(question);
+    }
+    bool OverwriteQuestionInterrupted() const override {
+        return view.OverwriteQuestionInterrupted();
+    }
+    void SourceDone() override {
+        ++calls;
+        view.SourceDone();
     }
     void RunFinished() override {
         ++calls;
@@ -135,7 +143,7 @@ public:
         OnInterfaceThread([this, position] { fileBar->setValue(position); });
     }
     void SetCurrentFile(std::wstring_view sourcePath) override {
-        const QString text = QString::fromStdWString(std::wstring(sourcePath));
+        const QString text = ToQString(sourcePath);
         OnInterfaceThread([this, text] { fileLabel->setText(text); });
     }
     bool AskOverwrite(std::wstring_view) override { return true; }
@@ -194,7 +202,7 @@ FrontEndRun RepairThroughTerminal(const std::filesystem::path& input, CMessageCa
     FrontEndRun result;
     {
         PseudoTerminalStderr terminal;
-        CTerminalView terminalView(job.log, OverwriteMode::Overwrite, false, true);
+        CTerminalView terminalView(job.log, OverwriteMode::Overwrite, nullptr, true);
         CountingView view(terminalView);
         CRepairRun run(job, view, catalog);
         const auto start = Clock::now();
@@ -238,4 +246,3 @@ FrontEndRun RepairThroughWidgets(const std::filesystem::path& input, CMessageCat
     result.repaired = !job.hadErrors;
     return result;
 }
-

@@ -33,13 +33,13 @@ std::unique_ptr<QApplication> MakeOffscreenApplication();
 // Standard output, which gets the run log, goes to /dev/null.
 FrontEndRun RepairThroughTerminal(const std::filesystem::path& input, CMessageCatalog& catalog);
 
-// The wizard's way: the run on a worker thread whose view carries every call over to
-// progress bars and a label on the interface thread and waits for it there
-// (Qt::BlockingQueuedConnection). Creates the QApplication, offscreen, so a process can
-// do this once.
+// The plainest widget view: the run on a worker thread whose view carries every call over
+// to progress bars and a label on the interface thread and waits for it there
+// (Qt::BlockingQueuedConnection), the cost the run page's timer saves. Creates the QApplication,
+// offscreen, so a process can do this once.
 FrontEndRun RepairThroughWidgets(const std::filesystem::path& input, CMessageCatalog& catalog);
 
 // The wizard's own run page (wizard/do_job_page.h), shown offscreen and activated as the
-// sheet activates it; the run ends when it asks for the finish page. Only in builds where
+// sheet activates it; the run ends when the page says it is over. Only in builds where
 // the wizard has that page (CM_BENCH_RUN_PAGE).
 FrontEndRun RepairThroughRunPage(const std::filesystem::path& input, CMessageCatalog& catalog);

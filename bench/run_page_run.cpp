@@ -16,8 +16,8 @@ FrontEndRun RepairThroughRunPage(const std::filesystem::path& input, CMessageCat
     FrontEndRun result;
     using Clock = std::chrono::steady_clock;
     Clock::time_point start;
-    // The run's last view call asks for the finish page; the sheet would switch to it.
-    QObject::connect(&page, &CClipMendDoJobPage::activePageRequested, application.get(), [&](int) {
+    // The run is over; the sheet would switch to the finish page now.
+    QObject::connect(&page, &CClipMendDoJobPage::runFinished, application.get(), [&] {
         result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         QCoreApplication::quit();
     });

@@ -38,13 +38,13 @@ struct Parser {
                                      "files share)"),
                       QStringLiteral("DIR")),
           ask(QStringLiteral("ask"),
-              QStringLiteral("ask before an existing output file is overwritten (default when "
-                             "standard input is a terminal)")),
+              QStringLiteral("ask on the terminal before an existing output file is "
+                             "overwritten (default when there is a terminal)")),
           overwrite(QStringLiteral("overwrite"),
                     QStringLiteral("overwrite existing output files without asking")),
           noOverwrite(QStringLiteral("no-overwrite"),
                       QStringLiteral("never overwrite: an existing output skips its source "
-                                     "(default when standard input is not a terminal)")),
+                                     "(default without a terminal)")),
           deleteSources(QStringLiteral("delete-sources"),
                         QStringLiteral("delete each source after its repair, as long as every "
                                        "file of the run so far was repaired")) {

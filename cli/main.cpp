@@ -1,16 +1,18 @@
 #include "cli/cli_options.h"
+#include "cli/ctrl_c.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_view.h"
 #include "platform/path_text.h"
+#include "platform/running_process.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
 #include "text/process_catalog.h"
 #include "batch/job_rules.h"
 #include "batch/repair_run.h"
 
 #include <QCoreApplication>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <cstdio>
 #include <filesystem>
@@ -21,36 +23,6 @@ namespace {
 constexpr int ExitRepaired = 0;
 constexpr int ExitHadErrors = 1;
 constexpr int ExitUsage = 2;
-constexpr int ExitCancelled = 130;
-
-CRepairRun* runToCancel = nullptr;
-volatile std::sig_atomic_t interrupts = 0;
-
-// Ctrl-C is the Cancel button: the run asks at its next poll. A second Ctrl-C before
-// that poll stops the program at once, for a file whose scan does not poll.
-extern "C" void OnInterrupt(int) {
-    interrupts = interrupts + 1;
-    if (interrupts > 1 && runToCancel != nullptr && runToCancel->CancelPending())
-        ::_exit(ExitCancelled);
-    if (runToCancel != nullptr)
-        runToCancel->RequestCancel();
-}
-
-extern "C" void OnResize(int) {
-    CTerminalView::NoteResize();
-}
-
-void InstallSignalHandlers(CRepairRun& run) {
-    runToCancel = &run;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    // The progress line follows the terminal's width.
-    action.sa_handler = OnResize;
-    sigaction(SIGWINCH, &action, nullptr);
-}
 
 void PrintError(const std::string& message) {
     std::fprintf(stderr, "clip-mender-cli: %s\n", message.c_str());
@@ -68,26 +40,10 @@ std::optional<std::wstring> AbsoluteWide(const std::string& path) {
     return platform::WideFromPath(absolute.lexically_normal());
 }
 
-// A standard stream that is closed would be taken by the first file the program opens,
-// and the run log would go into it. Each closed one is held by /dev/null instead; true
-// when standard output was closed.
-bool HoldClosedStandardStreams() {
-    bool outputClosed = false;
-    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        const int held = ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (held != stream && held >= 0)
-            ::close(held);
-        outputClosed = outputClosed || stream == STDOUT_FILENO;
-    }
-    return outputClosed;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool outputClosed = HoldClosedStandardStreams();
+    const bool outputClosed = platform::HoldClosedStandardStreams();
     // The parser's help names the program by the application object's first argument:
     // its own name, not the path it was started by.
     std::vector<char*> qtArguments(argv, argv + argc);
@@ -144,11 +100,13 @@ int main(int argc, char** argv) {
     }
     job.destinationDir = destination;
 
-    const bool interactive = ::isatty(STDIN_FILENO) != 0;
-    const bool terminalProgress = ::isatty(STDERR_FILENO) != 0;
+    // Questions go where the user sees them, even with standard error in a file; without
+    // a terminal the run behaves as for a script.
+    platform::ControllingTerminal terminal;
+    const bool terminalProgress = platform::IsTerminal(STDERR_FILENO);
     OverwriteMode overwrite = options->overwrite;
     if (overwrite == OverwriteMode::Default)
-        overwrite = interactive ? OverwriteMode::Ask : OverwriteMode::Refuse;
+        overwrite = terminal.IsOpen() ? OverwriteMode::Ask : OverwriteMode::Refuse;
     job.askBeforeOverwrite = overwrite != OverwriteMode::Overwrite;
 
     MeasureSourceSizes(job);
@@ -156,11 +114,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n",
                      platform::NativeFromWide(ReviewSummaryLine(job, catalog)).c_str());
 
-    CTerminalView view(job.log, overwrite, interactive, terminalProgress);
+    CTerminalView view(job.log, overwrite, terminal.IsOpen() ? &terminal : nullptr,
+                       terminalProgress);
     CRepairRun run(job, view, catalog);
-    InstallSignalHandlers(run);
+    view.FollowOutcomes(run.Outcomes(), job.files.size(), job.destinationDir);
+    ctrl_c::Follow(run);
+    // The progress line follows the terminal's width.
+    platform::SetSignalAction(platform::Signal::Resize, CTerminalView::NoteResize);
     run.RunRepairs();
-    runToCancel = nullptr;
+    ctrl_c::Release();
     if (terminalProgress)
         std::fputs(RunSummary(run.Outcomes(), job.files.size(), job.destinationDir).c_str(),
                    stderr);
@@ -176,6 +138,6 @@ int main(int argc, char** argv) {
                    std::strerror(logError));
 
     if (run.WasCancelled())
-        return ExitCancelled;
+        return ctrl_c::CancelledExitStatus;
     return job.hadErrors || run.DeletionFailed() || logError != 0 ? ExitHadErrors : ExitRepaired;
 }

@@ -42,10 +42,8 @@ std::string Why(const FileOutcome& outcome) {
     return std::string();
 }
 
-} // namespace
-
-std::string RunSummary(const std::vector<FileOutcome>& outcomes, std::size_t files,
-                       const std::wstring& destination) {
+std::string Summary(const std::vector<FileOutcome>& outcomes, std::size_t files,
+                    const std::wstring& destination, const std::wstring& current) {
     std::size_t repaired = 0;
     std::string notRepaired;
     for (const FileOutcome& outcome : outcomes) {
@@ -55,13 +53,31 @@ std::string RunSummary(const std::vector<FileOutcome>& outcomes, std::size_t fil
         }
         notRepaired += "  " + platform::NativeFromWide(outcome.source) + ": " + Why(outcome) + "\n";
     }
+    if (!current.empty())
+        notRepaired += "  " + platform::NativeFromWide(current) +
+                       ": stopped while it was being repaired (an unfinished copy ending in "
+                       ".part may be left beside its output)\n";
     std::string summary = "Repaired " + std::to_string(repaired) + " of " + std::to_string(files) +
                           (files == 1 ? " file" : " files");
     summary += repaired == 0 ? ".\n" : ", into " + platform::NativeFromWide(destination) + ".\n";
     if (!notRepaired.empty())
         summary += "Not repaired:\n" + notRepaired;
-    if (outcomes.size() < files)
-        summary += "Not reached after the cancellation: " + std::to_string(files - outcomes.size()) +
-                   (files - outcomes.size() == 1 ? " file.\n" : " files.\n");
+    const std::size_t reached = outcomes.size() + (current.empty() ? 0 : 1);
+    if (reached < files)
+        summary += "Not reached after the cancellation: " + std::to_string(files - reached) +
+                   (files - reached == 1 ? " file.\n" : " files.\n");
     return summary;
+}
+
+} // namespace
+
+std::string RunSummary(const std::vector<FileOutcome>& outcomes, std::size_t files,
+                       const std::wstring& destination) {
+    return Summary(outcomes, files, destination, std::wstring());
+}
+
+std::string EndedAtOnceSummary(const std::vector<FileOutcome>& outcomes, std::size_t files,
+                               const std::wstring& destination, const std::wstring& current) {
+    return "Stopped at once by a second Ctrl-C.\n" +
+           Summary(outcomes, files, destination, current);
 }

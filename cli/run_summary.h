@@ -10,3 +10,8 @@
 // those a cancellation left unreached included.
 std::string RunSummary(const std::vector<FileOutcome>& outcomes, std::size_t files,
                        const std::wstring& destination);
+
+// What was done when a second Ctrl-C ended the program at once, `current` the source being
+// repaired then (empty between two sources).
+std::string EndedAtOnceSummary(const std::vector<FileOutcome>& outcomes, std::size_t files,
+                               const std::wstring& destination, const std::wstring& current);

@@ -1,13 +1,13 @@
 #include "cli/terminal_view.h"
 
+#include "cli/ctrl_c.h"
+#include "cli/run_summary.h"
 #include "platform/path_text.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <iostream>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -24,11 +24,6 @@ constexpr std::chrono::milliseconds RedrawInterval{100};
 
 // Set when the terminal's size may have changed; the first draw reads it.
 volatile std::sig_atomic_t resized = 1;
-
-int TerminalColumns() {
-    winsize size{};
-    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
-}
 
 // Characters of UTF-8 text as a terminal counts columns, near enough: one for every
 // character, whatever its bytes.
@@ -75,9 +70,25 @@ void CTerminalView::NoteResize() noexcept {
 }
 
 CTerminalView::CTerminalView(const std::vector<std::wstring>& runLog, OverwriteMode overwriteMode,
-                             bool interactiveInput, bool progressOnStderr)
-    : log(runLog), overwrite(overwriteMode), interactive(interactiveInput),
+                             platform::ControllingTerminal* questionTerminal,
+                             bool progressOnStderr)
+    : log(runLog), overwrite(overwriteMode), terminal(questionTerminal),
       showProgress(progressOnStderr) {}
+
+void CTerminalView::FollowOutcomes(const std::vector<FileOutcome>& runOutcomes, std::size_t files,
+                                   std::wstring destination) {
+    outcomes = &runOutcomes;
+    fileCount = files;
+    destinationDir = std::move(destination);
+    PrepareLastWords();
+}
+
+void CTerminalView::PrepareLastWords() {
+    if (outcomes == nullptr || !showProgress)
+        return;
+    ctrl_c::SetLastWords(EndedAtOnceSummary(*outcomes, fileCount, destinationDir,
+                                            repairing ? currentFile : std::wstring()));
+}
 
 void CTerminalView::FlushLog() {
     if (linesWritten == log.size())
@@ -105,21 +116,29 @@ void CTerminalView::SetFilePosition(int position) {
 void CTerminalView::SetCurrentFile(std::wstring_view sourcePath) {
     FlushLog();
     currentFile = sourcePath;
+    repairing = true;
+    PrepareLastWords();
     drawnFile = -1;
     DrawProgress();
 }
 
 bool CTerminalView::AskOverwrite(std::wstring_view question) {
     FlushLog();
-    if (overwrite == OverwriteMode::Refuse)
+    overwriteInterrupted = false;
+    // Without a terminal nobody would see the question: the output is kept, as for a
+    // script.
+    if (overwrite == OverwriteMode::Refuse || terminal == nullptr)
         return false;
-    return AskYesNo(question);
+    const Answer answer = AskYesNo(question);
+    overwriteInterrupted = answer == Answer::Interrupted;
+    return answer == Answer::Yes;
 }
 
 bool CTerminalView::AskCancel(std::wstring_view question) {
     FlushLog();
-    // Without someone at the keyboard, Ctrl-C (or SIGINT) means cancel.
-    return !interactive || AskYesNo(question);
+    // Without someone at the keyboard, Ctrl-C (or SIGINT) means cancel; so does a Ctrl-C
+    // that ends the question, pressed by a user who wants out.
+    return terminal == nullptr || AskYesNo(question) != Answer::No;
 }
 
 void CTerminalView::SourceSkipped(std::wstring_view sourcePath, std::wstring_view outputPath,
@@ -142,25 +161,42 @@ void CTerminalView::SourceSkipped(std::wstring_view sourcePath, std::wstring_vie
     std::fflush(stderr);
 }
 
+void CTerminalView::SourceDone() {
+    repairing = false;
+    PrepareLastWords();
+}
+
 void CTerminalView::RunFinished() {
     ClearProgress();
     showProgress = false;
     FlushLog();
 }
 
-bool CTerminalView::AskYesNo(std::wstring_view question) {
+CTerminalView::Answer CTerminalView::AskYesNo(std::wstring_view question) {
     ClearProgress();
-    std::fprintf(stderr, "%s [y/N] ", Utf8(question).c_str());
     std::fflush(stderr);
-    std::string answer;
-    const bool read = static_cast<bool>(std::getline(std::cin, answer));
-    if (!read) {
-        std::cin.clear();
-        std::fputc('\n', stderr);
+    Answer answer = Answer::No;
+    {
+        ctrl_c::QuestionOpen open;
+        terminal->Write(Utf8(question) + " [y/N] ");
+        std::string typed;
+        switch (terminal->ReadLine(open.WakeHandle(), typed)) {
+        case platform::TerminalReading::Line:
+            if (typed == "y" || typed == "Y" || typed == "yes" || typed == "Yes" || typed == "YES")
+                answer = Answer::Yes;
+            break;
+        case platform::TerminalReading::EndOfInput:
+            terminal->Write("\n");
+            break;
+        case platform::TerminalReading::Interrupted:
+            terminal->Write("\n");
+            answer = Answer::Interrupted;
+            break;
+        }
     }
     drawnFile = drawnOverall = -1;
     DrawProgress();
-    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+    return answer;
 }
 
 void CTerminalView::DrawProgress() {
@@ -185,7 +221,7 @@ void CTerminalView::DrawProgress() {
     drawnOverall = overall;
     if (resized != 0) {
         resized = 0;
-        columns = TerminalColumns();
+        columns = platform::TerminalColumns(STDERR_FILENO);
     }
     std::string name = Utf8(currentFile);
     if (const std::size_t slash = name.rfind('/'); slash != std::string::npos)
@@ -195,6 +231,7 @@ void CTerminalView::DrawProgress() {
     if (columns > 0)
         name = ElideMiddle(name, static_cast<std::size_t>(
                                      std::max(columns - 1 - static_cast<int>(FiguresWidth), 0)));
+    ctrl_c::SetProgressLineOpen(true);
     std::fprintf(stderr, "\r\033[K%s  file %3d.%d%%  all %3d.%d%%", name.c_str(), file / 10,
                  file % 10, overall / 10, overall % 10);
     std::fflush(stderr);
@@ -207,4 +244,5 @@ void CTerminalView::ClearProgress() {
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
     progressDrawn = false;
+    ctrl_c::SetProgressLineOpen(false);
 }

@@ -2,6 +2,7 @@
 
 #include "cli/cli_options.h"
 #include "batch/repair_run.h"
+#include "platform/terminal.h"
 
 #include <chrono>
 #include <cstdio>
@@ -10,21 +11,31 @@
 #include <vector>
 
 // The run on a terminal: the log goes to standard output as it grows, the two bars and
-// the current file to standard error when that is a terminal, and questions are read
-// from standard input.
+// the current file to standard error when that is a terminal, and questions to the
+// controlling terminal, where the user sees them whatever the standard streams are.
 class CTerminalView final : public IRepairRunView {
 public:
+    // Without a terminal for questions nothing is asked: an existing output is kept, and
+    // Ctrl-C cancels at the next poll.
     CTerminalView(const std::vector<std::wstring>& runLog, OverwriteMode overwriteMode,
-                  bool interactiveInput, bool progressOnStderr);
+                  platform::ControllingTerminal* questionTerminal, bool progressOnStderr);
 
     void SetOverallPosition(int position) override;
     void SetFilePosition(int position) override;
     void SetCurrentFile(std::wstring_view sourcePath) override;
     bool AskOverwrite(std::wstring_view question) override;
     bool AskCancel(std::wstring_view question) override;
+    bool OverwriteQuestionInterrupted() const override { return overwriteInterrupted; }
     void SourceSkipped(std::wstring_view sourcePath, std::wstring_view outputPath,
                        SkipReason reason) override;
+    void SourceDone() override;
     void RunFinished() override;
+
+    // Keeps what a second Ctrl-C that ends the program at once is to say ready: the
+    // outcomes so far of a run over `files` sources into `destination`. Only while the
+    // progress shows on standard error, as the closing summary does.
+    void FollowOutcomes(const std::vector<FileOutcome>& runOutcomes, std::size_t files,
+                        std::wstring destination);
 
     // Writes the log lines not yet written.
     void FlushLog();
@@ -36,15 +47,19 @@ public:
     int LogWriteError() const noexcept { return logWriteError; }
 
 private:
-    bool AskYesNo(std::wstring_view question);
+    enum class Answer { Yes, No, Interrupted };
+
+    Answer AskYesNo(std::wstring_view question);
     void DrawProgress();
     void ClearProgress();
+    void PrepareLastWords();
 
     const std::vector<std::wstring>& log;
     std::size_t linesWritten = 0;
     int logWriteError = 0;
     OverwriteMode overwrite;
-    bool interactive;
+    platform::ControllingTerminal* terminal;
+    bool overwriteInterrupted = false;
     bool showProgress;
     bool progressDrawn = false;
     int overallPosition = 0;
@@ -55,6 +70,11 @@ private:
     int drawnFile = -1;
     std::chrono::steady_clock::time_point lastDrawn;
     std::wstring currentFile;
+    // Whether the current file's repair runs: from its start to its outcome.
+    bool repairing = false;
+    const std::vector<FileOutcome>* outcomes = nullptr;
+    std::size_t fileCount = 0;
+    std::wstring destinationDir;
     // Columns of the terminal; 0 when it does not say.
     int columns = 0;
 };

@@ -9,3 +9,12 @@ std::optional<std::filesystem::path> RunningExecutablePath();
 // Whether the program runs with root rights (effective user 0), the rights a system-wide
 // change would need.
 bool IsRunningWithRootRights() noexcept;
+
+namespace platform {
+
+// A standard stream that is closed would be taken by the first file the program opens,
+// and what the program writes there would go into that file. Each closed one is held by
+// /dev/null instead; true when standard output was closed.
+bool HoldClosedStandardStreams() noexcept;
+
+} // namespace platform

@@ -6,6 +6,7 @@
 #include "text/message_catalog.h"
 #include "text/process_catalog.h"
 #include "text/product_constants.h"
+#include "text/qt_string.h"
 #include "text/text_substitution.h"
 
 #include <QDir>
@@ -31,10 +32,6 @@ constexpr std::wstring_view kNeitherEnd = L"<!--ENDIFNOTWIN9XORADMIN//-->";
 
 // The name that templates write where the running executable's file name belongs.
 constexpr std::wstring_view kExecutableNamePlaceholder = L"Ostrelert.exe";
-
-QString QStringFromWide(std::wstring_view text) {
-    return QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The folder or file directly inside folder whose name equals name regardless of case.
 QString FindEntryIgnoringCase(const QString& folder, const QString& name, QDir::Filters kind) {
@@ -102,11 +99,10 @@ std::optional<std::vector<unsigned char>> ReadNamedResource(std::wstring_view ty
                                                             std::wstring_view name) {
     if (type.empty() || name.empty())
         return std::nullopt;
-    const QString folder =
-        FindEntryIgnoringCase(QStringLiteral(":/"), QStringFromWide(type), QDir::Dirs);
+    const QString folder = FindEntryIgnoringCase(QStringLiteral(":/"), ToQString(type), QDir::Dirs);
     if (folder.isEmpty())
         return std::nullopt;
-    const QString filePath = FindEntryIgnoringCase(folder, QStringFromWide(name), QDir::Files);
+    const QString filePath = FindEntryIgnoringCase(folder, ToQString(name), QDir::Files);
     if (filePath.isEmpty())
         return std::nullopt;
     return ReadEmbeddedResource(filePath.toStdString());

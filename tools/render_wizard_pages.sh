@@ -13,17 +13,19 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCM_BUILD_TESTS=OFF 
   -DCM_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target render_wizard_pages make-sample-recording
 
-# The paths show in the pictures, so they stay the same from one rendering to the next.
-run="$PWD/$build/run"
-rm -rf "$run"
-recordings="$run/Screen recordings"
-destination="$run/Repaired"
-mkdir -p "$recordings" "$destination" "$run/home"
+# The paths show in the pictures: they are a user's, in a home of their own under the
+# temporary folder, and stay the same from one rendering to the next. The home also keeps
+# the wizard's overwrite setting away from the user's.
+home="${TMPDIR:-/tmp}/clip-mender-home"
+rm -rf "$home"
+recordings="$home/Videos/Screen recordings"
+destination="$home/Videos/Repaired"
+mkdir -p "$recordings" "$destination"
+trap 'rm -rf "$home"' EXIT
 "$build/tools/sample_recording/make-sample-recording" "$recordings/team-call.avi" 20
 "$build/tools/sample_recording/make-sample-recording" "$recordings/product-demo.avi" 12
 
 mkdir -p docs
-# A home of its own, so the wizard's overwrite setting never touches the user's.
-HOME="$run/home" XDG_CONFIG_HOME="$run/home/.config" QT_QPA_PLATFORM=offscreen \
+HOME="$home" XDG_CONFIG_HOME="$home/.config" QT_QPA_PLATFORM=offscreen \
   "$build/tools/wizard_pictures/render_wizard_pages" docs "$destination" \
   "$recordings/team-call.avi" "$recordings/product-demo.avi"

@@ -71,13 +71,12 @@ CClipMendAddFilesPage::CClipMendAddFilesPage(QWidget* parent)
 CClipMendAddFilesPage::~CClipMendAddFilesPage() = default;
 
 void CClipMendAddFilesPage::OnSetActive() {
-    UpdateWizardButtons();
     SetPageTexts(*this, kDialogTexts);
     UpdateRemoveButton();
 }
 
-void CClipMendAddFilesPage::UpdateWizardButtons() {
-    SetWizardButtons(WizardBack | (fileList->count() > 0 ? WizardNext : 0u));
+bool CClipMendAddFilesPage::isComplete() const {
+    return fileList->count() > 0;
 }
 
 void CClipMendAddFilesPage::UpdateRemoveButton() {
@@ -98,7 +97,7 @@ void CClipMendAddFilesPage::AddPaths(const QStringList& paths) {
     for (const QString& path : paths) {
         if (!ContainsPath(path))
             fileList->addItem(new CCaseInsensitiveItem(path));
-        UpdateWizardButtons();
+        emit completeChanged();
     }
     UpdateHorizontalExtent(*fileList, *this);
 }
@@ -119,7 +118,7 @@ void CClipMendAddFilesPage::RemoveFiles() {
         std::sort(rows.begin(), rows.end(), std::greater<>());
         for (const int row : rows)
             delete fileList->takeItem(row);
-        UpdateWizardButtons();
+        emit completeChanged();
     }
     UpdateHorizontalExtent(*fileList, *this);
 }

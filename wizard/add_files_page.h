@@ -21,6 +21,8 @@ public:
     ~CClipMendAddFilesPage() override;
 
     void OnSetActive() override;
+    // Next is open while the list holds a file.
+    bool isComplete() const override;
     // Next: hands the list and the check box to the job.
     bool validatePage() override;
 
@@ -38,7 +40,6 @@ private:
     void AddFiles();
     void RemoveFiles();
     void UpdateRemoveButton();
-    void UpdateWizardButtons();
     bool ContainsPath(const QString& path) const;
 
     std::unique_ptr<Ui::AddFilesPage> ui;

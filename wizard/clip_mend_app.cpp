@@ -2,15 +2,13 @@
 
 #include "text/process_catalog.h"
 #include "wizard/main_sheet.h"
+#include "wizard/wizard_resources.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QIcon>
 #include <QUrl>
 
 CClipMendApp::CClipMendApp(int& argc, char** argv) : QApplication(argc, argv) {
-    if (QFile::exists(QStringLiteral(":/ICON/128")))
-        setWindowIcon(QIcon(QStringLiteral(":/ICON/128")));
+    setWindowIcon(ProgramIcon());
     // Lets the desktop match the wizard's windows to its menu entry and icon.
     setDesktopFileName(QStringLiteral(CM_DESKTOP_ID));
 }

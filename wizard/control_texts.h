@@ -1,6 +1,7 @@
 #pragma once
 
 #include "text/message_catalog.h"
+#include "text/qt_string.h"
 
 #include <QString>
 
@@ -30,7 +31,3 @@ void SetPageTexts(QWidget& page, const DialogTextEntry* table);
 
 // A catalog text as a QString.
 QString CatalogText(const wchar_t* key);
-
-inline QString ToQString(std::wstring_view text) {
-    return QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size()));
-}

@@ -1,25 +1,20 @@
 #pragma once
 
-#include "batch/repair_run.h"
 #include "wizard/clip_mend_page.h"
 
 #include <QTimer>
-#include <atomic>
-#include <functional>
 #include <memory>
-#include <thread>
 
 class CMiddleElidedLabel;
+class CRepairWorker;
 class QProgressBar;
 namespace Ui {
 class DoJobPage;
 }
 
 // The fifth page: repairs the batch on a worker thread and shows its progress. The run
-// itself is the batch runner the command line uses; this page is its view. The current
-// file and both questions cross to the interface thread while the worker waits there
-// until each is done or answered; bar positions are picked up by the interface thread.
-class CClipMendDoJobPage : public CClipMendPage, private IRepairRunView {
+// itself is the batch runner the command line uses; this page is its view.
+class CClipMendDoJobPage : public CClipMendPage {
     Q_OBJECT
 
 public:
@@ -30,46 +25,28 @@ public:
     // Cancel, Escape or the close box while the page is shown: the run asks at its next
     // poll whether to stop. The wizard never closes from here.
     void OnCancelRequest();
-    // Neither Next nor Back leads away; the run moves on to the finish page itself.
-    bool validatePage() override { return false; }
+    // The user never goes on from here: the run does, once it is over.
+    bool isComplete() const override { return false; }
+    bool validatePage() override { return runOver; }
 
-    bool HasRunStarted() const noexcept { return workerThread.joinable(); }
+    bool HasRunStarted() const noexcept { return worker != nullptr; }
 
 signals:
-    // The run has ended and wants the sheet on the page with this index.
-    void activePageRequested(int index);
+    // The run is over and its log complete: time for the finish page.
+    void runFinished();
 
 private:
-    void SetOverallPosition(int position) override;
-    void SetFilePosition(int position) override;
-    void SetCurrentFile(std::wstring_view sourcePath) override;
-    bool AskOverwrite(std::wstring_view question) override;
-    bool AskCancel(std::wstring_view question) override;
-    void RunFinished() override;
-
-    // Runs `work` on the interface thread; the calling worker waits until it is done.
-    template <typename Work> void OnInterfaceThread(Work&& work);
-    Q_INVOKABLE void RunHandedOverWork();
-    void DeliverPositions();
+    void OnFileStarted(const QString& sourcePath);
+    void OnFirstPositionsSet();
+    void OnQuestionAsked(const QString& question);
+    void OnRunFinished();
     void ShowPositions();
-    bool AskQuestion(std::wstring_view question);
 
     std::unique_ptr<Ui::DoJobPage> ui;
     QProgressBar* overallProgress = nullptr;
     QProgressBar* fileProgress = nullptr;
     CMiddleElidedLabel* currentFileLabel = nullptr;
-    std::unique_ptr<CRepairRun> run;
-    std::thread workerThread;
-    // Set when the page goes away under a running worker: the worker's remaining
-    // requests do nothing, and its next poll stops the repair.
-    std::atomic<bool> closing{false};
-    std::atomic<bool> workerDone{false};
-    // The latest bar positions (-1: none yet), and whether the next ones are a new
-    // file's first; the timer shows them while the run goes on.
-    std::atomic<int> latestOverall{-1};
-    std::atomic<int> latestFile{-1};
-    std::atomic<bool> fileJustStarted{false};
+    std::unique_ptr<CRepairWorker> worker;
     QTimer positionTimer;
-    // What the worker has the interface thread do while it waits.
-    std::function<void()> handedOverWork;
+    bool runOver = false;
 };

@@ -20,6 +20,8 @@ CClipMendFinishPage::CClipMendFinishPage(QWidget* parent)
     storedInLabel = ui->storedInLabel;
     logList = ui->logList;
     folderLink->Attach();
+    // Cancel reads Close on this page, and is disabled when the page comes up.
+    setButtonText(QWizard::CancelButton, QStringLiteral("Close"));
     // The log takes the room the page has once it is shown.
     ui->pageLayout->setStretchFactor(logList, 1);
     connect(detailsButton, &QPushButton::clicked, this, &CClipMendFinishPage::ShowDetails);
@@ -28,11 +30,10 @@ CClipMendFinishPage::CClipMendFinishPage(QWidget* parent)
 CClipMendFinishPage::~CClipMendFinishPage() = default;
 
 void CClipMendFinishPage::OnSetActive() {
-    if (QWizard* sheet = wizard()) {
-        sheet->setButtonText(QWizard::CancelButton, QStringLiteral("Close"));
+    // QWizard has no way to disable Cancel on a page: that is done by hand. Nothing turns
+    // it back on, as no page follows this one.
+    if (QWizard* sheet = wizard())
         sheet->button(QWizard::CancelButton)->setEnabled(false);
-    }
-    SetWizardButtons(WizardFinish);
     destinationText = job->destinationDir;
     folderLink->SetTarget(QtPathFromWide(destinationText));
     folderLink->SetCaption(QtPathFromWide(destinationText));

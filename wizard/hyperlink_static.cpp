@@ -7,23 +7,20 @@
 #include <QPainter>
 #include <QUrl>
 
-CHyperlinkStatic::CHyperlinkStatic(QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
+CHyperlinkStatic::CHyperlinkStatic(QWidget* parent) : CMiddleElidedLabel(parent) {
     // Moves without a pressed button must arrive for the cursor to follow the text.
     setMouseTracking(true);
 }
 
 void CHyperlinkStatic::Attach() {
-    caption = text();
-    sizeValid = false;
+    SetCaption(text());
 }
 
 void CHyperlinkStatic::SetCaption(const QString& text) {
     caption = text;
     sizeValid = false;
-    // The caption also sizes the label in its layout; the repaint follows from that.
-    QLabel::setText(text);
-    updateGeometry();
+    // What the label shows is the caption as far as it fits.
+    SetFullText(text);
     update();
 }
 
@@ -34,17 +31,6 @@ void CHyperlinkStatic::SetTarget(const QString& text) {
 bool CHyperlinkStatic::HitTest(const QPoint& point) const noexcept {
     return sizeValid && point.x() >= 0 && point.x() < textWidth && point.y() >= 0 &&
            point.y() < textHeight;
-}
-
-QSize CHyperlinkStatic::sizeHint() const {
-    QFont font = parentWidget() != nullptr ? parentWidget()->font() : this->font();
-    font.setUnderline(true);
-    return QFontMetrics(font).size(Qt::TextSingleLine, caption);
-}
-
-QSize CHyperlinkStatic::minimumSizeHint() const {
-    // A long folder may be cut at the right rather than widen the whole wizard.
-    return {0, sizeHint().height()};
 }
 
 void CHyperlinkStatic::CreateFont() {
@@ -59,7 +45,7 @@ void CHyperlinkStatic::CreateFont() {
 void CHyperlinkStatic::MeasureText() {
     if (sizeValid || !fontCreated)
         return;
-    const QSize size = QFontMetrics(linkFont).size(Qt::TextSingleLine, caption);
+    const QSize size = QFontMetrics(linkFont).size(Qt::TextSingleLine, text());
     textWidth = size.width();
     textHeight = size.height();
     sizeValid = true;
@@ -73,7 +59,13 @@ void CHyperlinkStatic::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(linkFont);
     painter.setPen(QColor(0, 0, 255));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption);
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text());
+}
+
+void CHyperlinkStatic::resizeEvent(QResizeEvent* event) {
+    // The caption may give way differently at the new width.
+    CMiddleElidedLabel::resizeEvent(event);
+    sizeValid = false;
 }
 
 void CHyperlinkStatic::mouseMoveEvent(QMouseEvent* event) {
@@ -85,13 +77,13 @@ void CHyperlinkStatic::mouseMoveEvent(QMouseEvent* event) {
         MeasureText();
         setCursor(HitTest(event->position().toPoint()) ? handCursor : arrowCursor);
     }
-    QLabel::mouseMoveEvent(event);
+    CMiddleElidedLabel::mouseMoveEvent(event);
 }
 
 void CHyperlinkStatic::leaveEvent(QEvent* event) {
     tracking = false;
     setCursor(arrowCursor);
-    QLabel::leaveEvent(event);
+    CMiddleElidedLabel::leaveEvent(event);
 }
 
 void CHyperlinkStatic::mousePressEvent(QMouseEvent* event) {
@@ -100,5 +92,5 @@ void CHyperlinkStatic::mousePressEvent(QMouseEvent* event) {
         if (HitTest(event->position().toPoint()))
             UserDialogs().OpenUrl(QUrl::fromLocalFile(target));
     }
-    QLabel::mousePressEvent(event);
+    CMiddleElidedLabel::mousePressEvent(event);
 }

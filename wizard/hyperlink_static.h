@@ -1,13 +1,15 @@
 #pragma once
 
+#include "wizard/elided_label.h"
+
 #include <QCursor>
 #include <QFont>
-#include <QLabel>
 
 // A label drawn as a link: its caption in blue and underlined, a hand cursor over the
 // text, and a click on the text opens the target (a folder opens in the file browser).
-// Only the text itself reacts, not the rest of the label.
-class CHyperlinkStatic : public QLabel {
+// Only the text itself reacts, not the rest of the label. A caption wider than the label
+// gives way in its middle, with the whole of it as the tooltip.
+class CHyperlinkStatic : public CMiddleElidedLabel {
     Q_OBJECT
 
 public:
@@ -23,11 +25,9 @@ public:
     // Whether a point in the label's coordinates lies on the measured text.
     bool HitTest(const QPoint& point) const noexcept;
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -6,18 +6,18 @@
 #include "wizard/review_page.h"
 #include "wizard/set_dest_page.h"
 #include "wizard/welcome_page.h"
+#include "wizard/wizard_resources.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
-#include <QFile>
-#include <QIcon>
 
 CClipMendMainSheet::CClipMendMainSheet(QWidget* parent) : QWizard(parent) {
     setWindowTitle(QStringLiteral("Quorvial Clip Mender"));
     setOption(QWizard::HaveHelpButton, false);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    if (QFile::exists(QStringLiteral(":/ICON/128")))
-        setWindowIcon(QIcon(QStringLiteral(":/ICON/128")));
+    // The run is over once the finish page shows: there is no way back to it.
+    setOption(QWizard::DisabledBackButtonOnLastPage);
+    setWindowIcon(ProgramIcon());
 
     welcomePage = new CClipMendWelcomePage;
     addFilesPage = new CClipMendAddFilesPage;
@@ -34,8 +34,7 @@ CClipMendMainSheet::CClipMendMainSheet(QWidget* parent) : QWizard(parent) {
     setStartId(WelcomePage);
 
     connect(this, &QWizard::currentIdChanged, this, &CClipMendMainSheet::OnCurrentIdChanged);
-    connect(doJobPage, &CClipMendDoJobPage::activePageRequested, this,
-            &CClipMendMainSheet::SetActivePage);
+    connect(doJobPage, &CClipMendDoJobPage::runFinished, this, &QWizard::next);
 }
 
 CClipMendMainSheet::~CClipMendMainSheet() {
@@ -53,30 +52,17 @@ CClipMendMainSheet::~CClipMendMainSheet() {
 
 void CClipMendMainSheet::AddPage(int index, CClipMendPage* newPage) {
     newPage->SetJob(&job);
-    // Buttons are applied once the page's activation has finished, after the wizard's
-    // own update of them for the page change.
-    connect(newPage, &CClipMendPage::wizardButtonsRequested, this,
-            &CClipMendMainSheet::ApplyWizardButtons, Qt::QueuedConnection);
     setPage(index, newPage);
 }
 
 void CClipMendMainSheet::OnCurrentIdChanged(int id) {
+    // QWizard has set the buttons for the page by now. It leaves Back open after any page
+    // that is not a commit page, and making the review page one would put a Commit
+    // button in place of its Next; the run cannot be left, so Back is closed by hand.
+    if (id == DoJobPage)
+        button(QWizard::BackButton)->setEnabled(false);
     if (auto* active = qobject_cast<CClipMendPage*>(page(id)))
         active->OnSetActive();
-}
-
-void CClipMendMainSheet::ApplyWizardButtons(unsigned buttons) {
-    button(QWizard::BackButton)->setEnabled((buttons & WizardBack) != 0);
-    button(QWizard::NextButton)->setEnabled((buttons & WizardNext) != 0);
-    button(QWizard::FinishButton)->setEnabled((buttons & WizardFinish) != 0);
-}
-
-void CClipMendMainSheet::SetActivePage(int index) {
-    if (index == currentId() || page(index) == nullptr)
-        return;
-    jumpTarget = index;
-    next();
-    jumpTarget = -1;
 }
 
 void CClipMendMainSheet::StartWith(const QList<QUrl>& urls) {
@@ -87,20 +73,8 @@ void CClipMendMainSheet::StartWith(const QList<QUrl>& urls) {
     if (currentId() < 0)
         restart();
     addFilesPage->AddDropped(urls);
-    if (addFilesPage->RecordingCount() > 0)
-        SetActivePage(AddFilesPage);
-}
-
-int CClipMendMainSheet::nextId() const {
-    // Once the target is current, the wizard asks again to tell whether it is the last
-    // page; the pages' own order answers that.
-    if (jumpTarget >= 0 && currentId() != jumpTarget)
-        return jumpTarget;
-    return QWizard::nextId();
-}
-
-bool CClipMendMainSheet::validateCurrentPage() {
-    return jumpTarget >= 0 || QWizard::validateCurrentPage();
+    if (addFilesPage->RecordingCount() > 0 && currentId() == WelcomePage)
+        next();
 }
 
 void CClipMendMainSheet::reject() {

@@ -14,8 +14,7 @@ class CClipMendReviewPage;
 class CClipMendSetDestPage;
 class CClipMendWelcomePage;
 
-// The wizard: six pages over one shared job. Each page asks on activation for the
-// buttons it allows; the sheet enables exactly those.
+// The wizard: six pages over one shared job, in the order of their ids.
 class CClipMendMainSheet : public QWizard {
     Q_OBJECT
 
@@ -32,10 +31,6 @@ public:
     explicit CClipMendMainSheet(QWidget* parent = nullptr);
     ~CClipMendMainSheet() override;
 
-    // Activates a later page as if the user had gone there; its activation has run when
-    // this returns.
-    void SetActivePage(int index);
-
     // Before the wizard is shown: puts these addresses into the file list as a drop onto
     // it would, and opens the wizard on that list when they brought a recording.
     void StartWith(const QList<QUrl>& urls);
@@ -43,9 +38,6 @@ public:
     // Cancel, Escape and the close box: the first four pages close at once, the run page
     // turns them into a cancellation request, the finish page leaves only Finish.
     void reject() override;
-
-    int nextId() const override;
-    bool validateCurrentPage() override;
 
     CClipMendJob job;
 
@@ -55,7 +47,6 @@ protected:
 private:
     void AddPage(int index, CClipMendPage* page);
     void OnCurrentIdChanged(int id);
-    void ApplyWizardButtons(unsigned buttons);
 
     CClipMendWelcomePage* welcomePage = nullptr;
     CClipMendAddFilesPage* addFilesPage = nullptr;
@@ -63,6 +54,4 @@ private:
     CClipMendReviewPage* reviewPage = nullptr;
     CClipMendDoJobPage* doJobPage = nullptr;
     CClipMendFinishPage* finishPage = nullptr;
-    // While SetActivePage moves on: the page to go to, past the current page's checks.
-    int jumpTarget = -1;
 };

@@ -27,7 +27,6 @@ CClipMendReviewPage::CClipMendReviewPage(QWidget* parent)
 CClipMendReviewPage::~CClipMendReviewPage() = default;
 
 void CClipMendReviewPage::OnSetActive() {
-    SetWizardButtons(WizardBack | WizardNext);
     ui->fileList->clear();
     for (const auto& entry : job->files)
         ui->fileList->addItem(new CCaseInsensitiveItem(QtPathFromWide(entry.first)));

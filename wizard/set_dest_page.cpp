@@ -34,7 +34,6 @@ CClipMendSetDestPage::CClipMendSetDestPage(QWidget* parent)
 CClipMendSetDestPage::~CClipMendSetDestPage() = default;
 
 void CClipMendSetDestPage::OnSetActive() {
-    SetWizardButtons(WizardBack | WizardNext);
     destinationText = job->destinationDir;
     ShowMembers();
     SetPageTexts(*this, kDialogTexts);
@@ -54,13 +53,21 @@ void CClipMendSetDestPage::ReadMembers() {
 }
 
 bool CClipMendSetDestPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != ui->destinationEdit || event->type() != QEvent::FocusIn)
+        return CClipMendPage::eventFilter(watched, event);
     // The field only shows the destination; the folder is chosen with Browse, which takes
-    // the focus in its place.
-    if (watched == ui->destinationEdit && event->type() == QEvent::FocusIn) {
-        ui->destinationEdit->deselect();
-        ui->browseButton->setFocus(static_cast<QFocusEvent*>(event)->reason());
+    // the focus in its place. The field never sees the focus arrive: it would select its
+    // whole text for focus that came by keyboard, and start its caret blinking, after the
+    // focus has already moved on.
+    ui->destinationEdit->deselect();
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason == Qt::BacktabFocusReason) {
+        // Shift+Tab from Browse goes on past the field, to the control before it.
+        focusNextPrevChild(false);
+    } else {
+        ui->browseButton->setFocus(reason);
     }
-    return CClipMendPage::eventFilter(watched, event);
+    return true;
 }
 
 void CClipMendSetDestPage::Browse() {

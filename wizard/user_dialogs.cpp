@@ -1,6 +1,7 @@
 #include "wizard/user_dialogs.h"
 
 #include "text/product_constants.h"
+#include "text/qt_string.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -86,7 +87,7 @@ MessageAnswer ShowWizardMessage(QWidget* owner, const QString& text, MessageButt
                                 MessageIcon icon) {
     MessageRequest request;
     request.owner = owner;
-    request.caption = QString::fromStdWString(std::wstring(kProductDisplayName));
+    request.caption = ToQString(kProductDisplayName);
     request.text = text;
     request.buttons = buttons;
     request.icon = icon;

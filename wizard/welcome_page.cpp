@@ -27,7 +27,3 @@ CClipMendWelcomePage::CClipMendWelcomePage(QWidget* parent) : CClipMendPage(pare
         expanded ? std::wstring_view(expanded.get()) : std::wstring_view(), kDefaultExecutableName);
     htmlView.ShowHtmlText(page);
 }
-
-void CClipMendWelcomePage::OnSetActive() {
-    SetWizardButtons(WizardNext);
-}

@@ -9,7 +9,6 @@ class CClipMendWelcomePage : public CClipMendPage {
 
 public:
     explicit CClipMendWelcomePage(QWidget* parent = nullptr);
-    void OnSetActive() override;
 
 private:
     // Takes the place of the layout's placeholder 1002 when the page is built.

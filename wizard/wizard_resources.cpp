@@ -1,5 +1,7 @@
 #include "wizard/wizard_resources.h"
 
+#include <QFile>
+#include <QIcon>
 #include <QtGlobal>
 
 // At global scope: the macro declares the registration function where it is used, and it
@@ -11,4 +13,10 @@ static bool RegisterWizardResources() {
 
 void InitWizardResources() {
     [[maybe_unused]] static const bool registered = RegisterWizardResources();
+}
+
+QIcon ProgramIcon() {
+    InitWizardResources();
+    const QString name = QStringLiteral(":/ICON/128");
+    return QFile::exists(name) ? QIcon(name) : QIcon();
 }

@@ -27,8 +27,15 @@ public:
     void SetCurrentFile(std::wstring_view path) override { currentFiles.emplace_back(path); }
     bool AskOverwrite(std::wstring_view question) override {
         overwriteQuestions.emplace_back(question);
-        return overwriteAnswer;
+        interrupted = interruptions > 0;
+        if (!interrupted)
+            return overwriteAnswer;
+        --interruptions;
+        if (onInterruption)
+            onInterruption();
+        return false;
     }
+    bool OverwriteQuestionInterrupted() const override { return interrupted; }
     bool AskCancel(std::wstring_view question) override {
         cancelQuestions.emplace_back(question);
         return cancelAnswer;
@@ -36,13 +43,20 @@ public:
     void SourceSkipped(std::wstring_view source, std::wstring_view, SkipReason reason) override {
         skipped.emplace_back(std::wstring(source), reason);
     }
+    void SourceDone() override { ++sourcesDone; }
     void RunFinished() override { ++finished; }
 
     std::vector<int> overall, file;
     Lines currentFiles, overwriteQuestions, cancelQuestions;
     bool overwriteAnswer = true;
     bool cancelAnswer = true;
+    // How many overwrite questions end unanswered, as a Cancel that arrives while they are
+    // open ends them; onInterruption is the Cancel.
+    int interruptions = 0;
+    bool interrupted = false;
+    std::function<void()> onInterruption;
     int finished = 0;
+    std::size_t sourcesDone = 0;
     std::vector<std::pair<std::wstring, SkipReason>> skipped;
     std::function<void(int)> onFilePosition;
 };

@@ -93,6 +93,51 @@ TEST(RepairRun, OverwriteQuestion) {
     }
 }
 
+// A front end whose Cancel can end the overwrite question: the run confirms the
+// cancellation there, and asks the question again when the user goes on.
+TEST(RepairRun, ACancelThatEndsTheOverwriteQuestionIsConfirmedAtOnce) {
+    const struct {
+        const char* name;
+        bool cancelWaits;
+        bool confirm;
+    } cases[] = {
+        {"confirmed", true, true},
+        {"declined", true, false},
+        {"no Cancel waiting", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Batch b;
+        b.job.askBeforeOverwrite = true;
+        b.view.interruptions = 1;
+        if (c.cancelWaits)
+            b.view.onInterruption = [&b] { b.run.RequestCancel(); };
+        b.view.cancelAnswer = c.confirm;
+        const std::wstring a = b.Source("a.avi", SmallCutOffRecording());
+        const std::wstring z = b.Source("z.avi", SmallCutOffRecording());
+        WriteFileBytes(b.dir / "out" / "a_fixed.avi", {'o', 'l', 'd'});
+        b.Run({a, z});
+        const bool cancelled = c.cancelWaits && c.confirm;
+        EXPECT_EQ(b.run.WasCancelled(), cancelled);
+        EXPECT_EQ(b.view.cancelQuestions.size(), c.cancelWaits ? 1u : 0u);
+        EXPECT_FALSE(b.job.hadErrors);
+        EXPECT_EQ(b.view.sourcesDone, b.run.Outcomes().size());
+        if (cancelled) {
+            EXPECT_EQ(b.view.overwriteQuestions.size(), 1u);
+            EXPECT_EQ(b.job.log, (Lines{L"Cancelled.", L"", L"Repair finished."}));
+            EXPECT_EQ(ReadFileBytes(b.dir / "out" / "a_fixed.avi"), (Bytes{'o', 'l', 'd'}));
+            EXPECT_FALSE(std::filesystem::exists(b.dir / "out" / "z_fixed.avi"));
+            ASSERT_EQ(b.run.Outcomes().size(), 1u);
+            EXPECT_EQ(b.run.Outcomes()[0].result, RepairResult::Cancelled);
+            EXPECT_TRUE(b.view.currentFiles.empty());
+        } else {
+            EXPECT_EQ(b.view.overwriteQuestions.size(), 2u);
+            EXPECT_EQ(b.job.log, (Lines{a, z, L"Repair finished."}));
+            EXPECT_EQ(b.run.Outcomes().size(), 2u);
+        }
+    }
+}
+
 TEST(RepairRun, WithoutTheQuestionOnlyRepairableSourcesReplaceOutputs) {
     Batch b;
     const std::wstring good = b.Source("good.avi", SmallCutOffRecording());

@@ -1,136 +1,20 @@
 // The command line with a terminal on standard input and standard error, as a user at
-// the keyboard has it: the summary line, the live progress display and the questions.
+// the keyboard has it: the summary line, the live progress display and the closing summary.
 #include "tests/support/recording_builder.h"
-#include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terminal_process.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <set>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 using namespace test_support;
-
-namespace {
-
-// A child whose standard input and standard error are a pseudo-terminal and whose
-// standard output is a pipe, so the log stays apart from what the terminal shows.
-class TerminalChild {
-public:
-    // A terminal of `columns` columns; 0 leaves its size unset, as some terminals do.
-    explicit TerminalChild(const std::vector<std::string>& argv, unsigned short columns = 0) {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        if (columns != 0)
-            SetColumns(columns);
-        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-        int out[2];
-        if (terminal < 0 || ::pipe(out) != 0)
-            throw std::runtime_error("no terminal side");
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, terminal, STDIN_FILENO);
-        ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        ::posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
-        ::posix_spawn_file_actions_addclose(&actions, master);
-        ::posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<char*> args = ArgvPointers(argv);
-        const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::close(terminal);
-        ::close(out[1]);
-        output = out[0];
-        if (spawned != 0)
-            throw std::runtime_error("cannot start the program");
-    }
-    ~TerminalChild() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        ::close(master);
-        ::close(output);
-    }
-
-    // Reads the terminal until it shows `text`; false when the child is gone first.
-    bool WaitFor(const std::string& text) {
-        char buffer[4096];
-        while (shown.find(text) == std::string::npos) {
-            pollfd wait{master, POLLIN, 0};
-            if (::poll(&wait, 1, 20000) <= 0)
-                return false;
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n <= 0)
-                return false;
-            shown.append(buffer, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    void Type(const std::string& text) { (void)!::write(master, text.data(), text.size()); }
-    void Interrupt() { ::kill(pid, SIGINT); }
-    // The user makes the window wider or narrower; the terminal tells the program.
-    void Resize(unsigned short columns) {
-        SetColumns(columns);
-        ::kill(pid, SIGWINCH);
-    }
-
-    // Waits for the child; gives its exit status and standard output.
-    int Finish(std::string& log) {
-        char buffer[4096];
-        // The terminal is read along with the log: a child whose terminal is full waits.
-        for (bool logOpen = true; logOpen;) {
-            pollfd wait[2] = {{output, POLLIN, 0}, {master, POLLIN, 0}};
-            if (::poll(wait, 2, 20000) <= 0)
-                break;
-            if ((wait[1].revents & POLLIN) != 0) {
-                const ssize_t n = ::read(master, buffer, sizeof buffer);
-                if (n > 0)
-                    shown.append(buffer, static_cast<std::size_t>(n));
-            }
-            if ((wait[0].revents & (POLLIN | POLLHUP)) != 0) {
-                const ssize_t n = ::read(output, buffer, sizeof buffer);
-                if (n > 0)
-                    log.append(buffer, static_cast<std::size_t>(n));
-                else
-                    logOpen = false;
-            }
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = -1;
-        WaitFor("\x01"); // drain what is left on the terminal
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    std::string shown;
-
-private:
-    void SetColumns(unsigned short columns) {
-        const winsize size{24, columns, 0, 0};
-        ::ioctl(master, TIOCSWINSZ, &size);
-    }
-
-    pid_t pid = -1;
-    int master = -1;
-    int output = -1;
-};
-
-} // namespace
 
 TEST(CliOnATerminal, ShowsTheSummaryAndTheProgressOfBothBars) {
     TempDir dir;
     WriteFileBytes(dir / "a.avi", SmallCutOffRecording(25, 20000));
-    TerminalChild cli({CM_CLI_EXECUTABLE, (dir / "a.avi").string()});
+    TerminalProcess cli({CM_CLI_EXECUTABLE, (dir / "a.avi").string()});
     std::string log;
     const int status = cli.Finish(log);
     EXPECT_EQ(status, 0);
@@ -156,7 +40,7 @@ TEST(CliOnATerminal, RedrawsEveryWholePercentAndTenthsTenTimesASecond) {
     const RecordingBuilder builder = LongRecording(3000, 150);
     WriteFileBytes(dir / "a.avi", builder.CutAt(builder.Data().size() - 10));
     const auto start = std::chrono::steady_clock::now();
-    TerminalChild cli({CM_CLI_EXECUTABLE, (dir / "a.avi").string()});
+    TerminalProcess cli({CM_CLI_EXECUTABLE, (dir / "a.avi").string()});
     std::string log;
     ASSERT_EQ(cli.Finish(log), 0);
     const double seconds =
@@ -176,32 +60,6 @@ TEST(CliOnATerminal, RedrawsEveryWholePercentAndTenthsTenTimesASecond) {
     // redraws in the analysis alone.
     EXPECT_LE(static_cast<double>(redraws), 2 * 101 + 2 + seconds * 10) << seconds << " s";
     EXPECT_NE(cli.shown.find("a.avi  file 100.0%  all 100.0%"), std::string::npos);
-}
-
-TEST(CliOnATerminal, CtrlCAsksBeforeCancelling) {
-    for (const bool confirm : {true, false}) {
-        TempDir dir;
-        WriteFileBytes(dir / "a.avi", SmallCutOffRecording(25, 20000));
-        WriteFileBytes(dir / "a_fixed.avi", {'o', 'l', 'd'});
-        // The overwrite question holds the run still while Ctrl-C arrives; the cancel
-        // question follows at the first poll of the repair.
-        TerminalChild cli({CM_CLI_EXECUTABLE, (dir / "a.avi").string()});
-        ASSERT_TRUE(cli.WaitFor("Do you want to overwrite it? [y/N] "));
-        cli.Interrupt();
-        cli.Type("y\n");
-        ASSERT_TRUE(cli.WaitFor("Are you sure you want to cancel this operation? [y/N] "));
-        cli.Type(confirm ? "y\n" : "n\n");
-        std::string log;
-        const int status = cli.Finish(log);
-        const std::string source = (dir / "a.avi").string();
-        if (confirm) {
-            EXPECT_EQ(status, 130);
-            EXPECT_EQ(log, source + "\nCancelled.\nRepair finished.\n");
-        } else {
-            EXPECT_EQ(status, 0);
-            EXPECT_EQ(log, source + "\nRepair finished.\n");
-        }
-    }
 }
 
 namespace {
@@ -242,7 +100,8 @@ TEST(CliOnATerminal, TheProgressLineStaysOneLineAndFollowsTheWidth) {
     WriteFileBytes(dir / first, SmallCutOffRecording(25, 20000));
     WriteFileBytes(dir / second, SmallCutOffRecording(25, 20000));
     WriteFileBytes(dir / (std::string(120, 'b') + "_fixed.avi"), {'o', 'l', 'd'});
-    TerminalChild cli({CM_CLI_EXECUTABLE, (dir / first).string(), (dir / second).string()}, 60);
+    TerminalProcess cli({CM_CLI_EXECUTABLE, (dir / first).string(), (dir / second).string()},
+                        {.columns = 60});
     // The question about the second file's output holds the run while the window grows.
     ASSERT_TRUE(cli.WaitFor("Do you want to overwrite it? [y/N] "));
     const std::size_t resizedAt = cli.shown.size();
@@ -274,7 +133,7 @@ TEST(CliOnATerminal, ClosesWithASummaryInWords) {
     WriteFileBytes(dir / "a.avi", SmallCutOffRecording());
     WriteFileBytes(dir / "b.avi", Bytes(300, 'b'));
     const std::string folder = dir.Path().string();
-    TerminalChild cli({CM_CLI_EXECUTABLE, folder + "/a.avi", folder + "/b.avi", folder + "/c.avi"});
+    TerminalProcess cli({CM_CLI_EXECUTABLE, folder + "/a.avi", folder + "/b.avi", folder + "/c.avi"});
     std::string log;
     ASSERT_EQ(cli.Finish(log), 1);
     const std::string summary = "Repaired 1 of 3 files, into " + folder + ".\r\n" +

@@ -1,10 +1,8 @@
-#include "tests/support/interactive_process.h"
 #include "tests/support/recording_builder.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
 #include "text/product_version.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace test_support;
@@ -127,7 +125,8 @@ TEST(Cli, ExistingOutputsWithoutATerminal) {
         int exitStatus;
         bool replaced;
     } cases[] = {
-        {{}, 1, false}, // stdin is not a terminal: never overwrite
+        {{}, 1, false}, // no terminal to ask on: never overwrite
+        {{"--ask"}, 1, false},
         {{"--no-overwrite"}, 1, false},
         {{"--overwrite"}, 0, true},
     };
@@ -148,39 +147,6 @@ TEST(Cli, ExistingOutputsWithoutATerminal) {
                                 "/a_fixed.avi exists and was kept; --overwrite replaces it\n";
         EXPECT_EQ(result.err, c.replaced ? "" : why);
     }
-}
-
-TEST(Cli, AskReadsTheAnswerFromStandardInput) {
-    for (const bool yes : {true, false}) {
-        CliRun cli;
-        const std::string a = cli.Add("a.avi", SmallCutOffRecording());
-        WriteFileBytes(cli.dir / "out" / "a_fixed.avi", {'o', 'l', 'd'});
-        InteractiveProcess process({CM_CLI_EXECUTABLE, "--ask", "-d", cli.Out(), a});
-        ASSERT_TRUE(process.WaitForError("Do you want to overwrite it? [y/N] "));
-        process.Send(yes ? "y\n" : "n\n");
-        const ProcessResult result = process.Finish();
-        EXPECT_EQ(result.exitStatus, yes ? 0 : 1);
-        EXPECT_NE(result.err.find("File " + cli.Out() + "/a_fixed.avi already exists."),
-                  std::string::npos);
-        EXPECT_EQ(ReadFileBytes(cli.dir / "out" / "a_fixed.avi").size() > 3, yes);
-    }
-}
-
-TEST(Cli, InterruptWithoutATerminalCancelsAtTheNextPoll) {
-    CliRun cli;
-    const std::string a = cli.Add("a.avi", SmallCutOffRecording());
-    const std::string b = cli.Add("b.avi", SmallCutOffRecording());
-    WriteFileBytes(cli.dir / "out" / "a_fixed.avi", {'o', 'l', 'd'});
-    // The overwrite question holds the run still; the interrupt waits for the next poll,
-    // which comes in the repair of a.avi once the question is answered.
-    InteractiveProcess process({CM_CLI_EXECUTABLE, "--ask", "-d", cli.Out(), a, b});
-    ASSERT_TRUE(process.WaitForError("[y/N] "));
-    process.Signal(SIGINT);
-    process.Send("y\n");
-    const ProcessResult result = process.Finish();
-    EXPECT_EQ(result.exitStatus, 130);
-    EXPECT_EQ(result.out, OutputLines({a, "Cancelled.", "Repair finished."}));
-    EXPECT_FALSE(std::filesystem::exists(cli.dir / "out" / "b_fixed.avi"));
 }
 
 // The root folder is a folder like any other: as a destination and as the folder that

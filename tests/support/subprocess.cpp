@@ -106,11 +106,23 @@ std::string OutputLines(std::initializer_list<std::string> lines) {
     return text;
 }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv) {
+pid_t SpawnInOwnSession(const std::vector<std::string>& argv,
+                        const posix_spawn_file_actions_t* actions) {
     if (argv.empty())
-        throw std::invalid_argument("RunProcess needs a program");
+        throw std::invalid_argument("no program to start");
     std::vector<char*> args = ArgvPointers(argv);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int spawnError = ::posix_spawn(&pid, args[0], actions, &attributes, args.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (spawnError != 0)
+        throw std::system_error(spawnError, std::generic_category(), "posix_spawn " + argv[0]);
+    return pid;
+}
 
+ProcessResult RunProcess(const std::vector<std::string>& argv) {
     Pipe out;
     Pipe err;
     SpawnActions actions;
@@ -118,11 +130,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv) {
     ::posix_spawn_file_actions_adddup2(actions.Get(), out.Write(), 1);
     ::posix_spawn_file_actions_adddup2(actions.Get(), err.Write(), 2);
 
-    pid_t pid = 0;
-    const int spawnError =
-        ::posix_spawn(&pid, args[0], actions.Get(), nullptr, args.data(), environ);
-    if (spawnError != 0)
-        throw std::system_error(spawnError, std::generic_category(), "posix_spawn " + argv[0]);
+    const pid_t pid = SpawnInOwnSession(argv, actions.Get());
     out.CloseWrite();
     err.CloseWrite();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <spawn.h>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@ std::vector<char*> ArgvPointers(const std::vector<std::string>& argv);
 
 // The lines as a program writes them, each ended by a line feed.
 std::string OutputLines(std::initializer_list<std::string> lines);
+
+// Starts the program `argv[0]` (an absolute path) with `actions` in a session of its own,
+// with no controlling terminal unless the actions open one: what the child would ask a
+// person at a terminal never reaches the terminal the tests run from. Throws when the
+// program cannot be started.
+pid_t SpawnInOwnSession(const std::vector<std::string>& argv,
+                        const posix_spawn_file_actions_t* actions);
 
 // Runs the program `argv[0]` (an absolute path) with the given arguments, without a shell,
 // stdin from /dev/null, and collects its stdout and stderr separately.

@@ -300,3 +300,20 @@ TEST_F(DoJobPageTest, DestroyingTheWizardStopsARunningWorker) {
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(std::filesystem::exists(source));
 }
+
+// The program ending while the run waits for the overwrite question (or before it has
+// come to it) ends the wait without asking anyone, and the existing output stays.
+TEST_F(DoJobPageTest, DestroyingTheWizardEndsAWaitForAnAnswer) {
+    const auto source = Source("a.avi", CutOffRecording(50));
+    std::filesystem::create_directories(dir / "out");
+    WriteFileBytes(dir / "out" / "a_fixed.avi", Bytes{'o', 'l', 'd'});
+    GoToFilesWith({Q(source)});
+    GoToReview(dir / "out", true);
+    // Next without letting the page take the worker's signals: the question stays unasked.
+    sheet->button(QWizard::NextButton)->click();
+    ASSERT_EQ(sheet->currentId(), 4);
+    sheet.reset();
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(ReadFileBytes(dir / "out" / "a_fixed.avi"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_TRUE(std::filesystem::exists(source));
+}

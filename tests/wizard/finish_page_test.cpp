@@ -89,3 +89,28 @@ TEST_F(FinishPageTest, ErrorsShowTheLogAtOnce) {
     EXPECT_TRUE(sheet->close());
     EXPECT_EQ(sheet->result(), QDialog::Accepted);
 }
+
+// A folder wider than the link gives way in its middle, with the whole of it as the
+// tooltip; a click on what is shown still opens the whole folder.
+TEST_F(FinishPageTest, ALongFolderGivesWayInItsMiddle) {
+    const auto out = dir / "Videos" / "Repaired recordings of the weekly planning meetings" /
+                     "December of the year two thousand and twenty-six" / "final copies";
+    std::filesystem::create_directories(out);
+    WriteFileBytes(dir / "a.avi", CutOffRecording(20));
+    GoToFilesWith({Q(dir / "a.avi")});
+    GoToReview(out, false);
+    RunToFinish();
+    Placed(Link());
+    EXPECT_EQ(Link()->Caption(), Q(out));
+    EXPECT_EQ(Link()->toolTip(), Q(out));
+    const QString shown = Link()->text();
+    ASSERT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(Q(dir.Path()).left(4)));
+    EXPECT_TRUE(shown.endsWith(u"final copies"_s));
+    EXPECT_LE(Link()->fontMetrics().horizontalAdvance(shown), Link()->contentsRect().width());
+
+    Link()->repaint();
+    QTest::mouseClick(Link(), Qt::LeftButton, {}, QPoint(2, 2));
+    ASSERT_EQ(dialogs.openedUrls.size(), 1u);
+    EXPECT_EQ(dialogs.openedUrls[0], QUrl::fromLocalFile(Q(out)));
+}

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -108,6 +110,56 @@ TEST_F(SetDestPageTest, TheFieldHandsItsFocusToBrowse) {
     Settle();
     EXPECT_EQ(QApplication::focusWidget(), BrowseButton());
     EXPECT_FALSE(Edit()->hasSelectedText());
+}
+
+namespace {
+
+// Whether the field looks as a field without focus does: no selection and no caret. What
+// it shows is held against what it shows once it has been told that it lost the focus.
+bool LooksUnfocused(QLineEdit& field) {
+    const QImage shown = field.grab().toImage();
+    QFocusEvent lost(QEvent::FocusOut, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(&field, &lost);
+    return !field.hasSelectedText() && shown == field.grab().toImage();
+}
+
+} // namespace
+
+// However the keyboard brings the focus to the field, it moves on as a click's does: to
+// Browse, or with Shift+Tab from Browse on to the control before the field, leaving the
+// field without selection or caret.
+TEST_F(SetDestPageTest, KeyboardFocusPassesTheFieldAsAClickDoes) {
+    enum class Arrival { EnteringThePage, Tab, ShiftTabFromBrowse };
+    for (const Arrival arrival :
+         {Arrival::EnteringThePage, Arrival::Tab, Arrival::ShiftTabFromBrowse}) {
+        SCOPED_TRACE(static_cast<int>(arrival));
+        sheet = std::make_unique<CClipMendMainSheet>();
+        sheet->job.destinationDir = W(dir / "recordings");
+        GoToDestination();
+        ASSERT_EQ(Edit()->text(), Q(dir / "recordings"));
+        // The control the focus leaves the field for going backwards.
+        QWidget* beforeField = Edit()->previousInFocusChain();
+        while (!(beforeField->focusPolicy() & Qt::TabFocus) || !beforeField->isVisible())
+            beforeField = beforeField->previousInFocusChain();
+
+        QWidget* expected = BrowseButton();
+        switch (arrival) {
+        case Arrival::EnteringThePage:
+            break;
+        case Arrival::Tab:
+            beforeField->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(beforeField, Qt::Key_Tab);
+            break;
+        case Arrival::ShiftTabFromBrowse:
+            QTest::keyClick(BrowseButton(), Qt::Key_Backtab, Qt::ShiftModifier);
+            expected = beforeField;
+            break;
+        }
+        Settle();
+        EXPECT_EQ(QApplication::focusWidget(), expected);
+        EXPECT_FALSE(Edit()->hasSelectedText()) << Edit()->selectedText().toStdString();
+        EXPECT_TRUE(LooksUnfocused(*Edit()));
+    }
 }
 
 TEST_F(SetDestPageTest, BrowsingSetsTheJobAtOnce) {

@@ -4,14 +4,15 @@
 #include "wizard/welcome_page.h"
 #include "wizard/wizard_resources.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>
+#include <QWizard>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -122,14 +123,24 @@ TEST_F(WelcomePage, LeavesNoTemporaryFileBehind) {
     EXPECT_TRUE(FilesInTempDir().isEmpty());
 }
 
-TEST_F(WelcomePage, AsksForNextOnlyOnEveryActivation) {
-    CClipMendWelcomePage page;
-    QSignalSpy requests(&page, &CClipMendPage::wizardButtonsRequested);
-    page.OnSetActive();
-    page.OnSetActive();
-    ASSERT_EQ(requests.size(), 2);
-    for (const QList<QVariant>& request : requests)
-        EXPECT_EQ(request.at(0).toUInt(), unsigned{WizardNext});
+// The page leaves its buttons to QWizard: Next to go on, nothing to go back to, on every
+// visit.
+TEST_F(WelcomePage, OffersNextOnlyOnEveryVisit) {
+    QWizard sheet;
+    auto* page = new CClipMendWelcomePage;
+    sheet.setPage(0, page);
+    sheet.setPage(1, new QWizardPage);
+    sheet.show();
+    for (const int visit : {1, 2}) {
+        SCOPED_TRACE(visit);
+        ASSERT_EQ(sheet.currentPage(), page);
+        EXPECT_TRUE(sheet.button(QWizard::NextButton)->isVisible());
+        EXPECT_TRUE(sheet.button(QWizard::NextButton)->isEnabled());
+        EXPECT_FALSE(sheet.button(QWizard::BackButton)->isEnabled());
+        EXPECT_FALSE(sheet.button(QWizard::FinishButton)->isVisible());
+        sheet.next();
+        sheet.back();
+    }
 }
 
 TEST_F(WelcomePage, ARightClickOpensNoMenu) {
@@ -147,9 +158,8 @@ TEST_F(WelcomePage, ShowsAnEmptyViewWhenNoTemporaryFileCanBeMade) {
     CHtmlCtrl* view = ViewOf(page);
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->toPlainText().isEmpty());
-    QSignalSpy requests(&page, &CClipMendPage::wizardButtonsRequested);
     page.OnSetActive();
-    EXPECT_EQ(requests.size(), 1);
+    EXPECT_TRUE(page.isComplete()) << "Next still leads on";
 }
 
 } // namespace

@@ -23,4 +23,6 @@ inline constexpr const wchar_t* ErrorRepair = L"TOVEK.CLIPMEND.DOJOB.ERRORREPAIR
 inline constexpr const wchar_t* KeptNoFrames = L"TOVEK.CLIPMEND.LOG.KEPTNOFRAMES";
 inline constexpr const wchar_t* KeptDataLeft = L"TOVEK.CLIPMEND.LOG.KEPTDATALEFT";
 inline constexpr const wchar_t* KeptChanged = L"TOVEK.CLIPMEND.LOG.KEPTCHANGED";
+inline constexpr const wchar_t* Recovered = L"TOVEK.CLIPMEND.LOG.RECOVERED";
+inline constexpr const wchar_t* RecoveredWithLoss = L"TOVEK.CLIPMEND.LOG.RECOVEREDLOST";
 } // namespace message_key

@@ -10,6 +10,7 @@
 #include "batch/message_keys.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -111,6 +112,8 @@ void CRepairRun::RepairOne(const std::wstring& source) {
         systemError = platform::GetLastError();
     }
     LogResult(result, systemError);
+    if (result == RepairResult::Repaired && report.pastDamage)
+        LogRecovery(report);
     RecordOutcome({source, result, systemError, std::nullopt});
     if (result == RepairResult::Cancelled) {
         cancelled = true;
@@ -187,7 +190,8 @@ const wchar_t* CRepairRun::ReasonToKeep(const std::wstring& sourcePath,
                                         const RepairReport& report) const {
     if (report.framesKept == 0)
         return message_key::KeptNoFrames;
-    if (report.recoverableDataDropped)
+    // Frames lost to damage are frames the source still holds, in some form.
+    if (report.recoverableDataDropped || report.framesLost != 0)
         return message_key::KeptDataLeft;
     // Anything that wrote to the source since the repair opened it (a recorder still
     // appending, a program rewriting it) left data the repaired copy does not hold. A
@@ -222,6 +226,20 @@ void CRepairRun::LogResult(RepairResult result, std::uint32_t systemError) {
         AppendFormatted(message_key::ErrorSave, systemError);
         break;
     }
+}
+
+void CRepairRun::LogRecovery(const RepairReport& report) {
+    const auto count = [](std::uint32_t frames) {
+        return static_cast<std::int32_t>(
+            std::min<std::uint32_t>(frames, std::numeric_limits<std::int32_t>::max()));
+    };
+    const HeapText text =
+        report.framesLost == 0
+            ? FormatText(catalog.GetText(message_key::Recovered), count(report.framesRecovered))
+            : FormatText(catalog.GetText(message_key::RecoveredWithLoss),
+                         count(report.framesRecovered), count(report.framesLost));
+    if (text)
+        AppendLogLine(text.get());
 }
 
 void CRepairRun::DeleteSource(const std::wstring& sourcePath) {

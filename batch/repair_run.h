@@ -108,6 +108,8 @@ private:
     std::optional<bool> AskToReplace(const wchar_t* question);
     bool NamesASource(const std::wstring& outputPath) const;
     void LogResult(RepairResult result, std::uint32_t systemError);
+    // One line saying what a repair got back from past damage and what it lost.
+    void LogRecovery(const RepairReport& report);
     // The log text that says why a repaired source must stay; null when it may go.
     const wchar_t* ReasonToKeep(const std::wstring& sourcePath, const RepairReport& report) const;
     void DeleteSource(const std::wstring& sourcePath);

@@ -5,7 +5,9 @@
 #include "engine/avi_format/chunk_writer.h"
 #include "engine/clip_mender_client.h"
 #include "engine/extended_layout.h"
+#include "engine/repair_plan.h"
 #include "engine/repair_result.h"
+#include "engine/scan_stretch.h"
 #include "platform/file_identity.h"
 
 #include <cstdint>
@@ -53,6 +55,8 @@ public:
     std::vector<char> copyBuffer;
     // Whether what the scan dropped still holds complete frames: damage rather than a cut.
     bool recoverableDataDropped = false;
+    // What the writer puts over the copied bytes where the scan got past damage.
+    RepairPlan plan;
 
 private:
     // Set by the writer when the repaired file takes more than one RIFF list.
@@ -69,8 +73,13 @@ private:
     RepairResult ScanMovieData(IClipMenderClient* client);
     // `held`: the payload where it is in memory already, or null to read it.
     bool CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_t* held,
-                           std::uint32_t& entriesRead);
-    RepairResult InspectDroppedData(IClipMenderClient* client);
+                           AVIFormat::IndexHeader& header, std::uint32_t& entriesRead);
+    bool SettleStretch(ScanStretch& stretch, std::uint64_t indexPosition, AVIFormat::FourCC indexId,
+                       const AVIFormat::IndexHeader& header, std::size_t listedFrom);
+    std::uint64_t EndAtDamage(ScanStretch& stretch, std::size_t listedFrom);
+    std::uint64_t SettleTail(ScanStretch& stretch, std::uint64_t end);
+    bool HoldsOnlyZeros(std::uint64_t from, std::uint64_t count);
+    void TallyDamage();
     bool FitsOneRiff() const noexcept;
 
     // Output writer
@@ -80,7 +89,9 @@ private:
     RepairResult ComputeIndexChunkLength();
     RepairResult WriteMovieData(IClipMenderClient* client);
     RepairResult WriteExtendedMovieData(IClipMenderClient* client);
-    void CopyIndexChunk(std::size_t segment, std::uint64_t shift);
+    RepairResult CopyIndexChunk(std::size_t segment, std::uint64_t shift);
+    // Copies the input bytes [from, to) and puts the plan's headers over them.
+    void CopyMovieData(std::uint64_t from, std::uint64_t to, std::uint64_t shift);
     RepairResult WriteTailIndex(std::size_t firstFrame, std::size_t endFrame, std::uint64_t origin,
                                 std::uint64_t shift);
     bool ReportWritten(std::uint64_t written, bool poll, IClipMenderClient* client);
@@ -100,6 +111,11 @@ struct RepairReport {
     platform::FileSnapshot source;
     std::uint32_t framesKept = 0;
     bool recoverableDataDropped = false;
+    // Whether the repair got past damage, how many frames it kept behind it and how many
+    // it knows to be lost.
+    bool pastDamage = false;
+    std::uint32_t framesRecovered = 0;
+    std::uint32_t framesLost = 0;
 };
 
 // Repairs one file: opens `inputPath`, analyses it and, only when there is something to

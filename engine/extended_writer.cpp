@@ -36,8 +36,13 @@ bool CClipMender::ReportWritten(std::uint64_t written, bool poll, IClipMenderCli
 
 // The recorder's index chunk moves with the frames it lists; in a later RIFF list they
 // all lie `shift` bytes further on, and so does its base offset.
-void CClipMender::CopyIndexChunk(std::size_t segment, std::uint64_t shift) {
+RepairResult CClipMender::CopyIndexChunk(std::size_t segment, std::uint64_t shift) {
     const std::uint64_t position = superIndex[segment].offset;
+    if (const RewrittenIndexChunk* rewrite = plan.RewriteAt(position)) {
+        IndexHeader header = rewrite->header;
+        header.baseOffset += shift;
+        return WriteReservedIndex(rewrite->id, header, rewrite->entries, indexChunkLength);
+    }
     std::uint64_t base = 0;
     if (shift != 0) {
         reader->Seek(position + BaseOffsetField);
@@ -48,6 +53,20 @@ void CClipMender::CopyIndexChunk(std::size_t segment, std::uint64_t shift) {
     CopyInput(indexChunkLength);
     if (shift != 0)
         writer->PatchUInt64At(start + static_cast<std::int64_t>(BaseOffsetField), base + shift);
+    return RepairResult::Repaired;
+}
+
+// The restored frame headers and the JUNK chunks go over the bytes as they were copied: the
+// input is never written, and the output gets each of them at the place of the byte it
+// covers.
+void CClipMender::CopyMovieData(std::uint64_t from, std::uint64_t to, std::uint64_t shift) {
+    reader->Seek(from);
+    CopyInput(to - from);
+    if (plan.Empty())
+        return;
+    for (const HeaderPatch& header : plan.HeadersWithin(from, to))
+        writer->PatchUInt64At(static_cast<std::int64_t>(header.position + shift),
+                              std::uint64_t{header.id} | std::uint64_t{header.size} << 32);
 }
 
 // A new standard index chunk for the tail frames [firstFrame, endFrame), whose offsets
@@ -90,16 +109,16 @@ RepairResult CClipMender::WriteExtendedMovieData(IClipMenderClient* client) {
                     WriteTailIndex(part.firstTailFrame, part.endTailFrame, part.begin, part.shift);
                 result != RepairResult::Repaired)
                 return result;
-            reader->Seek(part.begin);
-            CopyInput(part.end - part.begin);
+            CopyMovieData(part.begin, part.end, part.shift);
             if (ReportWritten(part.end + part.shift, !lastPart, client))
                 return RepairResult::Cancelled;
         }
         for (std::size_t k = part.firstSegment; k < part.endSegment; ++k) {
-            CopyIndexChunk(k, part.shift);
+            if (const RepairResult result = CopyIndexChunk(k, part.shift);
+                result != RepairResult::Repaired)
+                return result;
             const std::uint64_t in = k == 0 ? movieStart : superIndex[k - 1].offset + length;
-            reader->Seek(in);
-            CopyInput(superIndex[k].offset - in);
+            CopyMovieData(in, superIndex[k].offset, part.shift);
             if (ReportWritten(superIndex[k].offset + part.shift, true, client))
                 return RepairResult::Cancelled;
         }
@@ -109,8 +128,7 @@ RepairResult CClipMender::WriteExtendedMovieData(IClipMenderClient* client) {
                     WriteTailIndex(part.firstTailFrame, part.endTailFrame, tailBase, part.shift);
                 result != RepairResult::Repaired)
                 return result;
-            reader->Seek(tailBase);
-            CopyInput(part.end - tailBase);
+            CopyMovieData(tailBase, part.end, part.shift);
             if (ReportWritten(part.end + part.shift, !lastPart, client))
                 return RepairResult::Cancelled;
         }

@@ -55,6 +55,7 @@ void CClipMender::ResetRepairState() {
     maxFrameSize = 0;
     copyBuffer.clear();
     recoverableDataDropped = false;
+    plan = {};
     extended = false;
     extendedLayout = {};
 }
@@ -87,10 +88,8 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
                 movieStart = static_cast<std::uint64_t>(reader->Position());
                 result = ScanMovieData(client);
                 // The scan ends by running into the end of the file.
-                if (result == RepairResult::Repaired) {
+                if (result == RepairResult::Repaired)
                     reader->ClearState();
-                    result = InspectDroppedData(client);
-                }
             }
         }
     } catch (const CException& fault) {

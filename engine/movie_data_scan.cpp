@@ -2,6 +2,7 @@
 #include "engine/avi_format/little_endian.h"
 #include "engine/clip_mender.h"
 #include "engine/file_stream.h"
+#include "engine/footing_search.h"
 #include "platform/file_io.h"
 #include "platform/last_error.h"
 
@@ -16,8 +17,7 @@ constexpr std::uint32_t IndexEntriesPerBatch = 4096;
 // The chunk headers of the movie data, read where they lie, which leaves the file
 // position alone: the walk positions the stream only for the index chunks it reads
 // further. Where chunks are small, one read brings the headers of many, so that a stretch
-// of tiny chunks, or the run of zeros a recorder leaves behind the data it wrote (chunks
-// of 8 bytes with id 0), goes at the speed of the disk rather than at one call per chunk.
+// of tiny chunks goes at the speed of the disk rather than at one call per chunk.
 // Behind large chunks only the next header is read: frames of a KiB and more do not pay
 // for bringing in payloads the walk steps over. The file is read, never mapped, so a file
 // that shrinks under the walk gives a short read rather than a fault.
@@ -96,15 +96,18 @@ private:
 
 } // namespace
 
-// Walks the movie data chunk by chunk from the first frame. A chunk header is trusted
-// for its size; the walk ends at the first chunk that runs past the end of the file, or
-// at the end of the file itself, and everything from there on is dropped.
+// Walks the movie data chunk by chunk from the first frame. A chunk header is trusted for
+// its size while its id is a chunk id and the chunk fits in the file. Where one does not,
+// the search behind it looks for footing; without one the walk ends there, and everything
+// from there on is dropped, as a cut drops it.
 RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
     std::uint64_t current = static_cast<std::uint64_t>(reader->Position());
-    // Frames walked since the last standard index chunk, and where that stretch began
-    // (0: not yet).
-    Avi1Index pending;
-    std::uint64_t tailBase = 0;
+    ScanStretch stretch;
+    stretch.tailBase = current;
+    CRecordingIds ids;
+    CScanProgress progress(client, inputSize);
+    WalkedChunk last;
+    bool settled = true;
 
     CChunkHeaders headers(*reader);
     for (;;) {
@@ -115,53 +118,84 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
         const std::uint64_t roundedSize = std::uint64_t{size} + (size & 1u);
         const std::uint64_t length = roundedSize + 8;
         const std::uint64_t next = current + length;
-        if (next > inputSize)
-            break;
+
+        if (next > inputSize || !IsChunkId(id)) {
+            FootingQuery query;
+            // The chunk before may be the damaged one, its size sending the walk too far
+            // or not far enough: the search starts inside it.
+            query.from = last.valid && !last.isIndexChunk ? last.position + 8 : current + 2;
+            query.end = inputSize;
+            query.droppedFrom = current + 2;
+            query.indexChunkLength = indexChunkLength;
+            const Footing footing = FindFooting(reader->Stream(), query, ids, progress);
+            if (footing.result == SearchResult::Cancelled)
+                return RepairResult::Cancelled;
+            if (footing.result == SearchResult::NotFound) {
+                recoverableDataDropped = footing.completeFrameSeen;
+                break;
+            }
+            stretch.spans.push_back({current, footing.position, last});
+            last = {};
+            current = footing.position;
+            continue;
+        }
+        ids.Note(id);
 
         if (IsIndexChunkId(id)) {
-            if (indexChunkLength == 0)
+            const bool firstIndexChunk = indexChunkLength == 0;
+            if (firstIndexChunk)
                 indexChunkLength = static_cast<std::uint32_t>(length);
             else if (length != indexChunkLength)
                 return RepairResult::InvalidFormat;
+            const std::size_t listedFrom = avi1Index.size();
+            IndexHeader header;
             std::uint32_t entriesRead = 0;
             // Small index chunks come with the block their header came in.
             const std::uint8_t* payload = headers.Held(current + 8, size);
             if (payload == nullptr)
                 reader->Seek(current + 8);
-            if (!CollectIndexChunk(size, payload, entriesRead))
+            if (!CollectIndexChunk(size, payload, header, entriesRead))
                 return RepairResult::InvalidFormat;
-            IndexEntry entry;
-            entry.offset = current;
-            entry.size = indexChunkLength;
-            entry.duration = entriesRead;
-            superIndex.push_back(entry);
+            if (stretch.spans.empty()) {
+                IndexEntry entry;
+                entry.offset = current;
+                entry.size = indexChunkLength;
+                entry.duration = entriesRead;
+                superIndex.push_back(entry);
+            } else if (!SettleStretch(stretch, current, id, header, listedFrom)) {
+                // The index chunk and the walk disagree about the damaged stretch: it ends
+                // the data where the damage began, as before.
+                current = EndAtDamage(stretch, listedFrom);
+                if (firstIndexChunk)
+                    indexChunkLength = 0;
+                settled = false;
+                break;
+            }
             // The frames walked since the previous index chunk are the ones this chunk
             // lists, and they have just been entered from it.
-            pending.clear();
-            tailBase = 0;
+            stretch = {};
+            stretch.tailBase = next;
+            last = {true, false, true, current, length};
         } else {
-            if (tailBase == 0)
-                tailBase = current;
             if (IsVideoFrameId(id)) {
-                pending.push_back({id, id == fourcc::KeyFrame ? Avi1FlagKeyframe : 0u, current,
-                                   static_cast<std::uint32_t>(roundedSize)});
+                stretch.pending.push_back({id, id == fourcc::KeyFrame ? Avi1FlagKeyframe : 0u,
+                                           current, static_cast<std::uint32_t>(roundedSize)});
             }
+            last = {true, IsVideoFrameId(id), false, current, length};
         }
         current = next;
-        if (client != nullptr) {
-            client->ReportProgress(static_cast<double>(current) / static_cast<double>(inputSize) *
-                                   50.0);
-            if (client->IsCancelRequested())
-                return RepairResult::Cancelled;
-        }
+        if (progress.Reached(current))
+            return RepairResult::Cancelled;
     }
 
+    if (!stretch.spans.empty())
+        current = SettleTail(stretch, current);
+    Avi1Index& pending = stretch.pending;
     if (!pending.empty()) {
-        frameCount += static_cast<std::uint32_t>(pending.size());
         tailIndex.reserve(pending.size());
         for (const Avi1IndexEntry& walked : pending) {
             IndexEntry entry;
-            entry.offset = (walked.chunkOffset - tailBase) + 8;
+            entry.offset = (walked.chunkOffset - stretch.tailBase) + 8;
             entry.size = walked.chunkLength;
             entry.isKeyFrame = (walked.flags & Avi1FlagKeyframe) != 0;
             tailIndex.push_back(entry);
@@ -173,6 +207,9 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
         else
             avi1Index.insert(avi1Index.end(), pending.begin(), pending.end());
     }
+    if (!settled || !plan.Empty())
+        TallyDamage();
+    frameCount = static_cast<std::uint32_t>(avi1Index.size());
     dataEnd = current;
     projectedOutputSize = dataEnd + 8 + std::uint64_t{Avi1IndexEntrySize} * avi1Index.size();
     return RepairResult::Repaired;
@@ -182,11 +219,10 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
 // from the bytes behind the chunk would let every small index chunk claim the rest of the
 // file, and what the scan keeps grow with the square of the file's size.
 bool CClipMender::CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_t* held,
-                                    std::uint32_t& entriesRead) {
+                                    IndexHeader& header, std::uint32_t& entriesRead) {
     entriesRead = 0;
     if (payloadSize < IndexHeaderSize)
         return false;
-    IndexHeader header;
     if (held != nullptr)
         LoadIndexHeader(held, header);
     else

@@ -203,13 +203,12 @@ RepairResult CClipMender::WriteMovieData(IClipMenderClient* client) {
     std::uint64_t out = movieStart - length;
     std::uint64_t in = movieStart;
 
-    for (const IndexEntry& indexChunk : superIndex) {
-        reader->Seek(indexChunk.offset);
-        CopyInput(length);
-        reader->Seek(in);
-        const std::uint64_t count = indexChunk.offset - in;
-        CopyInput(count);
-        out += std::uint64_t{length} + count;
+    for (std::size_t k = 0; k < superIndex.size(); ++k) {
+        const IndexEntry& indexChunk = superIndex[k];
+        if (const RepairResult result = CopyIndexChunk(k, 0); result != RepairResult::Repaired)
+            return result;
+        CopyMovieData(in, indexChunk.offset, 0);
+        out += std::uint64_t{length} + (indexChunk.offset - in);
         in = indexChunk.offset + length;
         if (ReportWritten(out, true, client))
             return RepairResult::Cancelled;
@@ -221,8 +220,7 @@ RepairResult CClipMender::WriteMovieData(IClipMenderClient* client) {
         if (const RepairResult result = WriteTailIndex(0, tailIndex.size(), in, 0);
             result != RepairResult::Repaired)
             return result;
-        reader->Seek(in);
-        CopyInput(dataEnd - in);
+        CopyMovieData(in, dataEnd, 0);
         if (client != nullptr)
             client->ReportProgress(100.0);
     }

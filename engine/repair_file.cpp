@@ -92,6 +92,9 @@ RepairResult Repair(const std::filesystem::path& inputPath, const std::filesyste
         report->source = *inputSnapshot;
         report->framesKept = mender.frameCount;
         report->recoverableDataDropped = mender.recoverableDataDropped;
+        report->pastDamage = mender.plan.firstDamage != 0;
+        report->framesRecovered = mender.plan.framesRecovered;
+        report->framesLost = mender.plan.framesLost;
     }
     // Only a file with something to repair gets an output; anything else leaves an
     // existing output file as it was.
@@ -131,4 +134,3 @@ RepairResult RepairFile(const std::filesystem::path& inputPath,
         return RepairResult::ErrorSave;
     }
 }
-

@@ -82,10 +82,16 @@ TEST(SourceSafety, AnOutputNamingALaterSourceIsNeverWritten) {
     }
 }
 
-// The walk stops at damage as it stops at a cut; only a cut may free the source.
-TEST(SourceSafety, ARepairThatDroppedFramesKeepsItsSource) {
+// Damage that the recorder's own index chunks account for costs nothing, and the source
+// may go; a repair that lost frames to damage, or that stopped at damage with whole frames
+// behind it, keeps its source, as a copy without any frame does.
+TEST(SourceSafety, ARepairThatLostFramesKeepsItsSource) {
     const RecordingBuilder builder = Recording();
     const auto& frames = builder.Frames();
+    // Frames 40 to 42 follow the last index chunk, with nothing to say which frames the
+    // damage there held.
+    const RecordingBuilder withTail = IndexedRecording(256, 5, 44, 100);
+    const std::uint64_t tailFrame = withTail.Frames()[41].position;
     // A chunk that claims more than the file holds, between frames 30 and 31.
     const RecordingBuilder withList = WithChunkAfterFrame31("LIST", Bytes(20, 'l'));
     const RecordingBuilder withAudio = WithChunkAfterFrame31("01wb", Bytes(21, 'a'));
@@ -97,17 +103,26 @@ TEST(SourceSafety, ARepairThatDroppedFramesKeepsItsSource) {
     const struct {
         const char* name;
         Bytes content;
-        std::wstring keptBecause; // empty: a clean cut, the source goes
+        std::wstring recovery;    // the line about the damage; empty: none
+        std::wstring keptBecause; // empty: the source goes
     } cases[] = {
         {"a size past the end in frame 21", WithSizeAt(builder, frames[20].position, 0x7FFFFFF0),
-         keptDataLeft},
+         L"Recovered 21 frame(s) past damage; none was lost.", L""},
         {"a size past the end in the first frame",
-         WithSizeAt(builder, frames[0].position, 0x7FFFFFF0), keptNoFrame},
-        {"a LIST claiming past the end", WithSizeAt(withList, chunkAt, 0x40000000), keptDataLeft},
+         WithSizeAt(builder, frames[0].position, 0x7FFFFFF0),
+         L"Recovered 41 frame(s) past damage; none was lost.", L""},
+        {"a LIST claiming past the end", WithSizeAt(withList, chunkAt, 0x40000000),
+         L"Recovered 10 frame(s) past damage; none was lost.", L""},
         {"an odd-sized chunk claiming past the end", WithSizeAt(withAudio, chunkAt, 0x40000001),
-         keptDataLeft},
-        {"a cut in the last frame", CutOff(builder), L""},
-        {"a cut right behind the headers", builder.CutAt(builder.MovieStart() + 50), keptNoFrame},
+         L"Recovered 10 frame(s) past damage; none was lost.", L""},
+        {"a size past the end behind the last index chunk",
+         WithSizeAt(withTail, tailFrame, 0x7FFFFFF0),
+         L"Recovered 1 frame(s) past damage; at least 1 frame(s) lost.", keptDataLeft},
+        {"a size that stops the walk four bytes short of the next frame",
+         WithSizeAt(withTail, tailFrame, 96), L"", keptDataLeft},
+        {"a cut in the last frame", CutOff(builder), L"", L""},
+        {"a cut right behind the headers", builder.CutAt(builder.MovieStart() + 50), L"",
+         keptNoFrame},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,13 +131,21 @@ TEST(SourceSafety, ARepairThatDroppedFramesKeepsItsSource) {
         const std::wstring damaged = b.Source("a.avi", c.content);
         const std::wstring later = b.Source("b.avi", SmallCutOffRecording());
         b.Run({damaged, later});
+        Lines log{damaged};
+        if (!c.recovery.empty())
+            log.push_back(c.recovery);
         if (c.keptBecause.empty()) {
             EXPECT_FALSE(b.job.hadErrors) << testing::PrintToString(b.job.log);
             EXPECT_FALSE(std::filesystem::exists(platform::PathFromWide(damaged)));
+            log.insert(log.end(), {L"Deleting file " + damaged + L".", L"Deleted: " + damaged});
+            EXPECT_EQ(Lines(b.job.log.begin(),
+                            b.job.log.begin() + static_cast<std::ptrdiff_t>(
+                                                    std::min(log.size(), b.job.log.size()))),
+                      log);
             continue;
         }
-        EXPECT_EQ(b.job.log, (Lines{damaged, L"Kept " + damaged + c.keptBecause, later,
-                                    L"Repair finished."}));
+        log.insert(log.end(), {L"Kept " + damaged + c.keptBecause, later, L"Repair finished."});
+        EXPECT_EQ(b.job.log, log);
         EXPECT_TRUE(b.job.hadErrors);
         EXPECT_EQ(ReadFileBytes(platform::PathFromWide(damaged)), c.content);
         EXPECT_TRUE(std::filesystem::exists(platform::PathFromWide(later)))

@@ -8,7 +8,9 @@
 #include "tests/support/ffprobe_client.h"
 #include "tests/support/sparse_recording.h"
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -193,4 +195,37 @@ TEST(LongRecording, CancelledOrOutOfSpaceInsideAnExtensionList) {
         EXPECT_NE(file.riffs[0].size, 0u);
         EXPECT_LE(std::filesystem::file_size(run.output), 3 * GiB);
     }
+}
+
+// Damage inside an extension list: a frame header past the end of the file in a stretch
+// that an index chunk lists. The frame's payload is a hole, nothing but zeros, so the
+// frame is lost: JUNK takes its place, and the recorder's index chunk, moved into a later
+// list with a new base offset, is rewritten without it.
+TEST(LongRecording, IndexChunkRewrittenWithoutALostFrameInAnExtensionList) {
+    Repaired run;
+    run.written = WriteSparseRecording(run.input, Long(100, 600, 8 * MiB, 100));
+    const FrameRecord lost = run.written.frames.at(150);
+    {
+        std::fstream file(run.input, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(lost.position + 4));
+        file.write("\xF0\xFF\xFF\xFF", 4);
+    }
+    RepairReport report;
+    run.result = RepairFile(run.input, run.output, run.systemError, nullptr, &report);
+    EXPECT_TRUE(report.pastDamage);
+    EXPECT_EQ(report.framesLost, 1u);
+    run.written.frames.erase(run.written.frames.begin() + 150);
+    EXPECT_EQ(report.framesRecovered, run.written.frames.size() - 150);
+    ExpectConsistent(run);
+
+    const AviFile file = ReadAviFile(run.output);
+    ASSERT_GE(file.superIndex.size(), 2u);
+    EXPECT_EQ(file.superIndex[1].duration, 99u);
+    const auto junk = std::find_if(file.movieChunks.begin(), file.movieChunks.end(),
+                                   [](const ChunkAt& chunk) { return chunk.id == "JUNK"; });
+    ASSERT_NE(junk, file.movieChunks.end());
+    EXPECT_GT(junk->position, file.riffs.at(1).position) << "in an extension list";
+    EXPECT_EQ(junk->size, lost.size);
+    const std::vector<Packet> packets = ProbeVideoPackets(ReadMode::OpenDmlIndex, run.output);
+    EXPECT_EQ(packets.size(), run.written.frames.size());
 }

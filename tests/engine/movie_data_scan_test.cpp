@@ -2,6 +2,7 @@
 #include "tests/support/engine_harness.h"
 #include "tests/support/recording_builder.h"
 
+#include <algorithm>
 #include <climits>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -374,23 +375,39 @@ TEST(MovieDataScan, HeadersReadInBlocksWalkExactlyAsHeaderByHeader) {
     }
 }
 
-// A stretch of tiny chunks, or the zeros a recorder leaves behind the data it wrote (which
-// walk as chunks of 8 bytes with id 0), took one read per chunk: a tail of 2 GiB of zeros
-// took nine minutes. Their headers now come thousands to a read.
-TEST(MovieDataScan, TinyChunksAreNotReadOneByOne) {
+// A stretch of tiny chunks took one read per chunk. Their headers now come thousands to a
+// read; and the zeros a recorder leaves behind the data it wrote, which the walk once took
+// as chunks of 8 bytes with id 0 (a tail of 2 GiB took nine minutes), are damage that the
+// search passes in blocks.
+TEST(MovieDataScan, TinyChunksAndZerosAreNotReadOneByOne) {
+    constexpr std::size_t Chunks = 1 << 17;
     RecordingBuilder builder;
     builder.AddFrames(3, 100);
-    Bytes bytes = builder.Data();
-    constexpr std::size_t Chunks = 1 << 17;
-    bytes.resize(bytes.size() + 8 * Chunks);
-    platform::fault_injection::Arm(platform::fault_injection::Operation::Read, INT_MAX, 0);
-    AnalysedInput in(bytes);
-    const int reads = platform::fault_injection::Calls(platform::fault_injection::Operation::Read);
-    platform::fault_injection::Disarm();
-    ASSERT_EQ(in.result, RepairResult::Repaired);
-    EXPECT_EQ(in.mender.dataEnd, bytes.size());
-    EXPECT_EQ(in.mender.frameCount, 3u);
-    EXPECT_LT(reads, static_cast<int>(Chunks / 1000));
+    const Bytes frames = builder.Data();
+    for (std::size_t i = 0; i < Chunks; ++i)
+        builder.AddChunk("JUNK", {});
+    Bytes zeros = frames;
+    zeros.resize(zeros.size() + 8 * Chunks);
+    const struct {
+        const char* name;
+        Bytes content;
+        std::uint64_t dataEnd;
+    } cases[] = {
+        {"empty JUNK chunks", builder.Data(), builder.Data().size()},
+        {"a tail of zeros", zeros, frames.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::fault_injection::Arm(platform::fault_injection::Operation::Read, INT_MAX, 0);
+        AnalysedInput in(c.content);
+        const int reads =
+            platform::fault_injection::Calls(platform::fault_injection::Operation::Read);
+        platform::fault_injection::Disarm();
+        ASSERT_EQ(in.result, RepairResult::Repaired);
+        EXPECT_EQ(in.mender.dataEnd, c.dataEnd);
+        EXPECT_EQ(in.mender.frameCount, 3u);
+        EXPECT_LT(reads, static_cast<int>(Chunks / 1000));
+    }
 }
 
 // A file that someone cuts short while the walk reads it (the lock that keeps writers out
@@ -398,8 +415,10 @@ TEST(MovieDataScan, TinyChunksAreNotReadOneByOne) {
 // the missing part shows as a short read rather than as a fault in the program.
 TEST(MovieDataScan, FileCutShortDuringTheWalkEndsInAResult) {
     RecordingBuilder builder;
-    Bytes bytes = builder.AddFrames(3, 100).Data();
-    bytes.resize(bytes.size() + (1 << 20)); // a tail of zeros, walked as chunks of 8 bytes
+    builder.AddFrames(3, 100);
+    for (int i = 0; i < (1 << 17); ++i)
+        builder.AddChunk("JUNK", {});
+    const Bytes& bytes = builder.Data();
     TempDir dir;
     WriteFileBytes(dir / "in.avi", bytes);
     class CuttingClient : public RecordingClient {
@@ -418,4 +437,101 @@ TEST(MovieDataScan, FileCutShortDuringTheWalkEndsInAResult) {
     EXPECT_TRUE(result == RepairResult::Repaired ||
                 (result == RepairResult::ErrorRead && error == platform::error_code::HandleEof))
         << static_cast<int>(result) << " " << error;
+}
+
+namespace {
+
+// Three frames, the third with a size past the end of the file, `gap` bytes of `filler`
+// and then five frames: the search for footing runs over the gap.
+Bytes DamageBeforeAGap(std::size_t gap, const Bytes& filler) {
+    RecordingBuilder builder;
+    builder.AddFrames(3, 100);
+    Bytes bytes = builder.Data();
+    ByteWriter damaged;
+    damaged.bytes = bytes;
+    damaged.PatchU32(builder.Frames()[2].position + 4, 0x7FFFFFF0);
+    bytes = damaged.bytes;
+    for (std::size_t i = 0; i < gap; ++i)
+        bytes.push_back(filler[i % filler.size()]);
+    RecordingBuilder after;
+    after.AddFrames(5, 100);
+    bytes.insert(bytes.end(),
+                 after.Data().begin() + static_cast<std::ptrdiff_t>(after.MovieStart()),
+                 after.Data().end());
+    return bytes;
+}
+
+} // namespace
+
+// The search behind damage reports about every MiB it passes and polls after each report,
+// within the scan's share of 0 to 50 and never backwards, also where it begins inside a
+// chunk the walk had passed already.
+TEST(MovieDataScan, SearchBehindDamageReportsProgressAndStopsWhenAsked) {
+    const Bytes bytes = DamageBeforeAGap(5u << 20, Bytes{0});
+    RecordingClient client;
+    AnalysedInput in(bytes, &client);
+    ASSERT_EQ(in.result, RepairResult::Repaired);
+    EXPECT_EQ(in.mender.frameCount, 7u) << "two frames before the damage, five behind it";
+    EXPECT_TRUE(std::is_sorted(client.reports.begin(), client.reports.end()));
+    EXPECT_LE(client.reports.back(), 50.0);
+    const auto inSearch = std::count_if(client.reports.begin(), client.reports.end(),
+                                        [](double r) { return r > 1.0 && r < 49.0; });
+    EXPECT_GE(inSearch, 3) << "one report for every MiB searched after the first";
+    std::string expected = "r";
+    for (std::size_t i = 1; i < client.reports.size(); ++i)
+        expected += "rp";
+    EXPECT_EQ(client.events, expected);
+
+    // The fifth poll is the search's third, four MiB into the gap.
+    RecordingClient cancelling(5);
+    AnalysedInput cancelled(bytes, &cancelling);
+    EXPECT_EQ(cancelled.result, RepairResult::Cancelled);
+    EXPECT_EQ(cancelled.systemError, 0u);
+    EXPECT_EQ(cancelling.polls, 5);
+}
+
+// Hostile bytes where every twelfth byte starts a header of this recording whose chain
+// breaks at the second link: each candidate costs two headers, read out of the block that
+// holds them, so the search reads the gap about once however many candidates fail.
+TEST(MovieDataScan, FailingCandidatesDoNotMakeTheSearchReadAgain) {
+    ByteWriter unit;
+    unit.FourCC("00dc").U32(6).FourCC("zzzz");
+    const std::size_t gap = 4u << 20;
+    const Bytes bytes = DamageBeforeAGap(gap, unit.bytes);
+    platform::fault_injection::Arm(platform::fault_injection::Operation::Read, INT_MAX, 0);
+    AnalysedInput in(bytes);
+    const int reads = platform::fault_injection::Calls(platform::fault_injection::Operation::Read);
+    platform::fault_injection::Disarm();
+    ASSERT_EQ(in.result, RepairResult::Repaired);
+    EXPECT_EQ(in.mender.frameCount, 7u);
+    EXPECT_EQ(in.mender.plan.junkSpans.size(), 1u);
+    // Blocks grow from 512 bytes to 1 MiB: a dozen reads for the first MiB, one for each
+    // further one, and a few for the walk and the chains across block borders.
+    EXPECT_LT(reads, 64);
+}
+
+// Found by the fuzzer: an index chunk whose entry for a damaged frame reaches over the
+// next frame it lists. Restoring both put a JUNK span between the end of the first and the
+// start of the second, backwards, and its chain of headers grew without bound. The
+// overlapped entry is lost instead, and its index chunk is rewritten without it.
+TEST(MovieDataScan, OverlappingEntriesInDamageAreNotBothRestored) {
+    RecordingBuilder builder = IndexedRecording(256, 10, 23, 100);
+    ByteWriter bytes;
+    bytes.bytes = builder.CutAt(builder.Data().size() - 10);
+    const auto& frames = builder.Frames();
+    for (std::size_t f : {12, 13, 14})
+        bytes.PatchU32(frames[f].position + 4, 0x7FFFFFF0);
+    // Frame 12's entry in the second index chunk, made to end where frame 14 begins.
+    const std::uint64_t entry = builder.IndexChunkPositions()[1] + 32 + 8 * 2;
+    bytes.PatchU32(entry + 4,
+                   static_cast<std::uint32_t>(frames[14].position - frames[12].position - 8));
+    AnalysedInput in(bytes.bytes);
+    ASSERT_EQ(in.result, RepairResult::Repaired);
+    const RepairPlan& plan = in.mender.plan;
+    EXPECT_EQ(plan.framesLost, 1u);
+    EXPECT_EQ(in.mender.frameCount, 21u) << "22 whole frames, frame 13 lost inside frame 12";
+    for (const JunkSpan& span : plan.junkSpans)
+        EXPECT_LE(span.position + span.length, bytes.bytes.size());
+    ASSERT_EQ(plan.rewrittenIndexChunks.size(), 1u);
+    EXPECT_EQ(plan.rewrittenIndexChunks[0].entries.size(), 9u);
 }

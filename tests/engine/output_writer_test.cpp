@@ -1,4 +1,5 @@
 #include "tests/support/engine_harness.h"
+#include "tests/support/expected_repair.h"
 #include "tests/support/recording_builder.h"
 
 #include <algorithm>
@@ -10,118 +11,9 @@ using namespace test_support;
 
 namespace {
 
-std::uint32_t Rounded(std::uint32_t size) {
-    return size + (size & 1);
-}
-
-Bytes Slice(const Bytes& bytes, std::uint64_t from, std::uint64_t to) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                 bytes.begin() + static_cast<std::ptrdiff_t>(to));
-}
-
-void PadTo(ByteWriter& w, std::uint64_t chunkStart, std::uint32_t length) {
-    w.Zeros(chunkStart + length - w.Size());
-}
-
-// The repaired file built straight from the layout of a repaired recording: headers
-// rebuilt, every kept frame at its input position, each input index chunk moved in
-// front of the frames it lists, a new "ix00" for the frames behind the last one, and
-// "idx1". Only for recordings made of frames and index chunks.
+// The repaired file of a recording cut at `cut`, built straight from its layout.
 Bytes ExpectedRepair(const RecordingBuilder& builder, std::size_t cut) {
-    const Bytes in = builder.CutAt(cut);
-    const RecordingLayout& layout = builder.Layout();
-    const std::uint32_t l = layout.indexChunkLength;
-    const std::uint64_t s = builder.MovieStart();
-    const auto c = static_cast<std::uint32_t>(builder.ColourTableLength());
-
-    std::vector<std::uint64_t> indexChunks;
-    for (std::uint64_t p : builder.IndexChunkPositions())
-        if (p + l <= cut)
-            indexChunks.push_back(p);
-    std::vector<FrameRecord> kept, tail;
-    std::uint64_t dataEnd = indexChunks.empty() ? s : indexChunks.back() + l;
-    // Frames behind the last index chunk (all, without one) are walked by the scan.
-    const std::uint64_t tailBase = dataEnd;
-    auto walked = [tailBase](const FrameRecord& f) { return f.position >= tailBase; };
-    for (const FrameRecord& f : builder.Frames()) {
-        if (f.position + 8 + Rounded(f.size) > cut)
-            break;
-        kept.push_back(f);
-        if (walked(f)) {
-            tail.push_back(f);
-            dataEnd = f.position + 8 + Rounded(f.size);
-        }
-    }
-    const auto n = static_cast<std::uint32_t>(kept.size());
-    std::uint32_t maxFrame = 0;
-    for (const FrameRecord& f : kept)
-        maxFrame = std::max(maxFrame, walked(f) ? Rounded(f.size) : f.size);
-
-    const std::uint32_t strl = 4 + 64 + 48 + c + l;
-    const std::uint32_t hdrl = 4 + 64 + 8 + strl + 8 + 260;
-    std::uint64_t movieData = 0;
-    if (!indexChunks.empty())
-        movieData = indexChunks.back() - (s - l);
-    if (!tail.empty())
-        movieData += l + (dataEnd - tailBase);
-    const auto movi = static_cast<std::uint32_t>(4 + movieData);
-    const std::uint32_t riff = 4 + 8 + hdrl + 8 + movi + 8 + 16 * n;
-    const bool recorderCodec = layout.handler == "TVKX";
-
-    ByteWriter w;
-    w.FourCC("RIFF").U32(riff).FourCC("AVI ").FourCC("LIST").U32(hdrl).FourCC("hdrl");
-    w.FourCC("avih").U32(56).U32(recorderCodec ? 33333 : 100000).U32(maxFrame).U32(1).U32(0x810);
-    w.U32(n).U32(0).U32(1).U32(maxFrame).U32(static_cast<std::uint32_t>(layout.width));
-    w.U32(static_cast<std::uint32_t>(layout.height)).Zeros(16);
-    w.FourCC("LIST").U32(strl).FourCC("strl");
-    w.FourCC("strh").U32(56).FourCC("vids").FourCC(layout.handler).U32(0).U16(0).U16(0).U32(0);
-    w.U32(recorderCodec ? 333333 : 1000000).U32(10000000).U32(0).U32(n).U32(maxFrame).U32(0).U32(0);
-    w.Zeros(8);
-    w.Raw(Slice(in, 164, 164 + 48 + c));
-
-    std::uint64_t start = w.Size();
-    const std::uint32_t superEntries =
-        static_cast<std::uint32_t>(indexChunks.size() + (tail.empty() ? 0 : 1));
-    w.FourCC("indx").U32(l - 8).U16(4).U8(0).U8(0).U32(superEntries).FourCC("00db").U64(0).U32(0);
-    for (std::size_t i = 0; i < indexChunks.size(); ++i)
-        w.U64(i == 0 ? s - l : indexChunks[i - 1]).U32(l).U32(layout.framesPerIndexChunk);
-    if (!tail.empty())
-        w.U64(indexChunks.empty() ? s - l : indexChunks.back())
-            .U32(l)
-            .U32(static_cast<std::uint32_t>(tail.size()));
-    PadTo(w, start, l);
-    w.FourCC("LIST").U32(260).FourCC("odml").FourCC("dmlh").U32(248).U32(n).Zeros(244);
-    w.FourCC("LIST").U32(movi).FourCC("movi");
-
-    std::uint64_t previous = s;
-    for (std::uint64_t p : indexChunks) {
-        w.Raw(Slice(in, p, p + l)).Raw(Slice(in, previous, p));
-        previous = p + l;
-    }
-    if (!tail.empty()) {
-        start = w.Size();
-        w.FourCC("ix00").U32(l - 8).U16(2).U8(0).U8(1).U32(static_cast<std::uint32_t>(tail.size()));
-        w.FourCC("00db").U64(start + l).U32(0);
-        for (const FrameRecord& f : tail)
-            w.U32(static_cast<std::uint32_t>(f.position - tailBase + 8))
-                .U32(Rounded(f.size) | (f.key ? 0 : 0x80000000u));
-        PadTo(w, start, l);
-        w.Raw(Slice(in, previous, dataEnd));
-    }
-    w.FourCC("idx1").U32(16 * n);
-    for (const FrameRecord& f : kept) {
-        w.FourCC(f.key ? "00db" : "00dc")
-            .U32(f.key ? 0x10 : 0)
-            .U32(static_cast<std::uint32_t>(f.position));
-        w.U32(walked(f) ? Rounded(f.size) : f.size);
-    }
-    return w.bytes;
-}
-
-// Where two files first differ, for a readable failure.
-std::size_t FirstDifference(const Bytes& a, const Bytes& b) {
-    const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-    return static_cast<std::size_t>(mismatch.first - a.begin());
+    return ExpectedRepairedFile(builder, builder.CutAt(cut), MovieOfCut(builder, cut));
 }
 
 RecordingLayout Layout(std::uint32_t length, std::uint32_t framesPerIndexChunk,

@@ -114,11 +114,27 @@ std::vector<std::pair<std::string, Bytes>> DamagedShapes() {
     *(format + 8 + 32 + 3) = 0x40;
     shapes.emplace_back("colour-table-beyond-its-chunk", manyColours);
 
-    // A preallocated file's tail of zeros, which walks as chunks of 8 bytes with id 0.
+    // A preallocated file's tail of zeros, damage that the search passes to the end.
     RecordingBuilder tail(Layout(128, 5));
     Bytes zeroTail = tail.AddFrames(12, 100).Data();
     zeroTail.resize(Size);
     shapes.emplace_back("zero-tail", zeroTail);
+
+    // Damage the walk gets past: a frame size past the end inside a stretch an index chunk
+    // lists and one behind the last index chunk, and zeros over an index chunk.
+    RecordingBuilder damaged(Layout(128, 5));
+    damaged.AddFrames(23, 100);
+    ByteWriter sizes;
+    sizes.bytes = damaged.CutAt(damaged.Data().size() - 10);
+    sizes.PatchU32(damaged.Frames()[7].position + 4, 0x7FFFFFF0);
+    sizes.PatchU32(damaged.Frames()[21].position + 4, 0x7FFFFFF0);
+    shapes.emplace_back("damaged-frame-sizes", sizes.bytes);
+    Bytes swallowed = damaged.Data();
+    const std::uint64_t zerosFrom = damaged.Frames()[9].position + 50;
+    std::fill(swallowed.begin() + static_cast<std::ptrdiff_t>(zerosFrom),
+              swallowed.begin() + static_cast<std::ptrdiff_t>(damaged.Frames()[10].position + 50),
+              0);
+    shapes.emplace_back("zeros-over-an-index-chunk", swallowed);
     return shapes;
 }
 

@@ -68,7 +68,8 @@ ProcessResult Probe(ReadMode mode, const std::vector<std::string>& what,
 
 std::vector<Packet> ProbeVideoPackets(ReadMode mode, const std::filesystem::path& file) {
     const ProcessResult run = Probe(
-        mode, {"-select_streams", "v", "-show_entries", "packet=size,pos", "-of", "compact=p=0"},
+        mode,
+        {"-select_streams", "v", "-show_entries", "packet=size,pos,flags", "-of", "compact=p=0"},
         file);
     EXPECT_EQ(run.exitStatus, 0) << ModeName(mode) << ": " << run.err;
     EXPECT_EQ(run.err, "") << ModeName(mode);
@@ -79,7 +80,8 @@ std::vector<Packet> ProbeVideoPackets(ReadMode mode, const std::filesystem::path
         if (line.empty())
             continue;
         std::map<std::string, std::string> fields = ParseCompactLine(line);
-        packets.push_back({ToNumber(fields["size"]), ToNumber(fields["pos"])});
+        packets.push_back(
+            {ToNumber(fields["size"]), ToNumber(fields["pos"]), fields["flags"].starts_with('K')});
     }
     return packets;
 }

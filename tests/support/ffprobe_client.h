@@ -14,6 +14,7 @@ namespace test_support::ffprobe_client {
 struct Packet {
     std::uint64_t size = 0;
     std::uint64_t pos = 0;
+    bool key = false;
 };
 
 std::uint64_t ToNumber(const std::string& text);

@@ -68,10 +68,13 @@ const std::vector<CatalogEntry> shippedEntries = {
     {L"TOVEK.CLIPMEND.LOG.KEPTDATALEFT",
      L"Kept $1: it holds frames past damage that its repaired copy lacks."},
     {L"TOVEK.CLIPMEND.LOG.KEPTCHANGED", L"Kept $1: it changed while it was being repaired."},
+    {L"TOVEK.CLIPMEND.LOG.RECOVERED", L"Recovered %d frame(s) past damage; none was lost."},
+    {L"TOVEK.CLIPMEND.LOG.RECOVEREDLOST",
+     L"Recovered %d frame(s) past damage; at least %d frame(s) lost."},
 };
 
 TEST(EmbeddedCatalog, HoldsTheShippedBaseEntriesInOrder) {
-    ASSERT_EQ(shippedEntries.size(), 45u);
+    ASSERT_EQ(shippedEntries.size(), 47u);
     const std::optional<std::vector<unsigned char>> resource =
         ReadEmbeddedResource(CatalogResourcePath);
     ASSERT_TRUE(resource.has_value()) << "the test program does not embed the catalog";

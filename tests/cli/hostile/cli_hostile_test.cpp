@@ -61,8 +61,9 @@ TEST(CliHostile, PlainGarbageIsInvalid) {
 
 // Sizes and counts that claim gigabytes in a file of a few kilobytes: list sizes, header
 // counts and picture sizes are never trusted, a frame whose size runs past the end of
-// the file ends the data there, and index entries that claim 2 GiB frames are only
-// carried into the new indexes. Nothing of the kind may make the output grow.
+// the file is damage that the index chunk behind it repairs, and index entries that claim
+// 2 GiB frames are only carried into the new indexes. Nothing of the kind may make the
+// output grow.
 TEST(CliHostile, ClaimsOfGigabytesAreNotHonoured) {
     HostileRun run;
     RecordingBuilder builder = Repairable();
@@ -86,11 +87,17 @@ TEST(CliHostile, ClaimsOfGigabytesAreNotHonoured) {
     const std::string file = run.Add("claims.avi", bytes);
 
     const ProcessResult result = run.Run({file});
-    EXPECT_EQ(result.out, OutputLines({file, Finished})) << result.err;
+    EXPECT_EQ(result.out,
+              OutputLines({file, "Recovered 4 frame(s) past damage; none was lost.", Finished}))
+        << result.err;
     EXPECT_EQ(result.exitStatus, 0);
     ASSERT_TRUE(std::filesystem::exists(run.Output("claims")));
-    // Everything up to the 4 GiB frame, and the new legacy index for its eight forerunners.
-    EXPECT_EQ(std::filesystem::file_size(run.Output("claims")), ninth + 8 + 16 * 8);
+    // Every frame, with its header back, as large as the repair of the recording without
+    // any of the claims.
+    const std::string plain = run.Add("plain.avi", builder.Data());
+    ASSERT_EQ(run.Run({plain}).exitStatus, 0);
+    EXPECT_EQ(std::filesystem::file_size(run.Output("claims")),
+              std::filesystem::file_size(run.Output("plain")));
 }
 
 TEST(CliHostile, IndexChunkClaimingFourBillionEntriesIsInvalid) {

@@ -51,20 +51,22 @@ TEST(CliSafety, AnOutputThatIsALaterSourceIsSkippedWithTheReason) {
     EXPECT_TRUE(Contains(result.out, "Cancelled.\n\n")) << result.out;
 }
 
+// Frames 40 to 42 follow the last index chunk: damage there loses the frame it hits.
 TEST(CliSafety, ADamagedRecordingKeepsItsSourceAndExitsOne) {
     TempDir dir;
-    const RecordingBuilder builder = Recording();
+    const RecordingBuilder builder = IndexedRecording(256, 5, 44, 100);
     ByteWriter damaged;
-    damaged.bytes = CutOff();
-    damaged.PatchU32(builder.Frames()[20].position + 4, 0x7FFFFFF0);
+    damaged.bytes = builder.CutAt(builder.Data().size() - 10);
+    damaged.PatchU32(builder.Frames()[41].position + 4, 0x7FFFFFF0);
     const std::string file = (dir / "a.avi").string();
     WriteFileBytes(file, damaged.bytes);
     const ProcessResult result = RunProcess({CM_CLI_EXECUTABLE, "--delete-sources", file});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.out,
-              OutputLines({file,
-                           "Kept " + file + ": it holds frames past damage that its repaired copy lacks.",
-                           "Repair finished."}));
+    EXPECT_EQ(
+        result.out,
+        OutputLines({file, "Recovered 1 frame(s) past damage; at least 1 frame(s) lost.",
+                     "Kept " + file + ": it holds frames past damage that its repaired copy lacks.",
+                     "Repair finished."}));
     EXPECT_EQ(ReadFileBytes(file), damaged.bytes);
 }
 

@@ -55,9 +55,9 @@ TEST(CliHostile, ClaimsBeyondTheirOwnChunkAreRefusedWithinAMemoryCeiling) {
 }
 
 // A recorder that preallocates its file and stops leaves a run of zeros behind the data
-// it wrote, which the walk takes as chunks of 8 bytes with id 0. They are stepped over and
-// copied along like any chunk the engine does not index, in the memory a small repair
-// takes.
+// it wrote. Zeros are no chunks: they are damage that nothing follows, which the search
+// behind it passes in blocks, in the memory a small repair takes, and the repair is that
+// of the recording alone.
 TEST(CliHostile, RecordingWithALongZeroTailIsRepairedWithinAMemoryCeiling) {
     HostileRun run;
     const std::uint64_t ceiling = MemoryCeiling(run);
@@ -68,7 +68,6 @@ TEST(CliHostile, RecordingWithALongZeroTailIsRepairedWithinAMemoryCeiling) {
     EXPECT_EQ(result.out, OutputLines({file, Finished})) << result.err;
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_LE(result.peakResidentBytes, ceiling);
-    // All of the zeros, then the legacy index of the twelve frames.
     ASSERT_TRUE(std::filesystem::exists(run.Output("tail")));
-    EXPECT_EQ(std::filesystem::file_size(run.Output("tail")), size + 8 + 16 * 12);
+    EXPECT_EQ(ReadFileBytes(run.Output("tail")), ReadFileBytes(run.Output("small")));
 }

@@ -1,0 +1,338 @@
+#include "engine/clip_mender.h"
+
+#include <algorithm>
+#include <limits>
+
+using namespace AVIFormat;
+
+namespace {
+
+constexpr std::uint64_t ChunkHeaderSize = 8;
+constexpr std::uint64_t IndexChunkHeaderSize = 8 + IndexHeaderSize;
+constexpr std::uint32_t StandardEntrySize = 8;
+constexpr std::size_t NotListed = std::numeric_limits<std::size_t>::max();
+constexpr std::uint64_t ZeroCheckBlock = 64 * 1024;
+
+std::uint64_t Rounded(std::uint32_t size) noexcept {
+    return std::uint64_t{size} + (size & 1u);
+}
+
+// Where a span lies once the chunk before it is judged: the damaged chunk's own header,
+// when its size has to go, or the header the walk could not use.
+struct SpanBounds {
+    std::uint64_t begin;
+    std::uint64_t end;
+    bool dropsBefore;
+};
+
+// How a damaged stretch is laid out once an index chunk has spoken: the frames it restores,
+// the JUNK chunks over whatever else the damage holds, and the slot of a new index chunk.
+struct StretchLayout {
+    std::vector<HeaderPatch> restored;
+    std::vector<JunkSpan> junk;
+    std::uint32_t unaccounted = 0;
+};
+
+} // namespace
+
+// A stretch with damage in it has reached the recorder's index chunk at `indexPosition`,
+// whose entries are avi1Index[listedFrom, end). Its entries say where each frame lies:
+// frames inside the damage get their headers back, whatever else the damage holds becomes
+// JUNK, and frames the walk met that it does not list (those of an earlier index chunk that
+// the damage swallowed) get a new index chunk where that one was. False when the entries
+// and the walk disagree.
+bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPosition, FourCC indexId,
+                                const IndexHeader& header, std::size_t listedFrom) {
+    const auto listedBegin = avi1Index.begin() + static_cast<std::ptrdiff_t>(listedFrom);
+    const std::size_t listedCount = avi1Index.size() - listedFrom;
+    for (std::size_t i = 1; i < listedCount; ++i) {
+        if (listedBegin[static_cast<std::ptrdiff_t>(i)].chunkOffset <=
+            listedBegin[static_cast<std::ptrdiff_t>(i - 1)].chunkOffset)
+            return false;
+    }
+    const auto firstListedFrom = [&](std::uint64_t position) {
+        return static_cast<std::size_t>(
+            std::lower_bound(listedBegin, avi1Index.end(), position,
+                             [](const Avi1IndexEntry& entry, std::uint64_t at) {
+                                 return entry.chunkOffset < at;
+                             }) -
+            listedBegin);
+    };
+    const auto listedAt = [&](std::uint64_t position) {
+        const std::size_t entry = firstListedFrom(position);
+        return entry < listedCount &&
+                       listedBegin[static_cast<std::ptrdiff_t>(entry)].chunkOffset == position
+                   ? entry
+                   : NotListed;
+    };
+
+    // A chunk before the damage goes when it claims bytes behind the footing, or when the
+    // index chunk gives the frame there another size.
+    std::vector<SpanBounds> spans;
+    for (const DamageSpan& span : stretch.spans) {
+        bool drop = span.BeforeOvershoots();
+        if (!drop && span.before.isFrame) {
+            const std::size_t entry = listedAt(span.before.position);
+            drop = entry != NotListed &&
+                   ChunkHeaderSize +
+                           Rounded(listedBegin[static_cast<std::ptrdiff_t>(entry)].chunkLength) !=
+                       span.before.length;
+        }
+        spans.push_back({drop ? span.before.position : span.stop, span.resume, drop});
+    }
+    std::vector<std::uint64_t> droppedFrames;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (spans[i].dropsBefore)
+            droppedFrames.push_back(stretch.spans[i].before.position);
+    }
+
+    // Frames the walk met that this index chunk does not list, before the stretch it lists:
+    // those of an earlier index chunk that the damage swallowed.
+    const std::uint64_t base = header.baseOffset;
+    Avi1Index earlier;
+    const auto before = [base](const Avi1IndexEntry& frame) {
+        return frame.chunkOffset + ChunkHeaderSize + frame.chunkLength <= base;
+    };
+    for (const Avi1IndexEntry& frame : stretch.pending) {
+        if (before(frame) &&
+            !std::binary_search(droppedFrames.begin(), droppedFrames.end(), frame.chunkOffset) &&
+            listedAt(frame.chunkOffset) == NotListed)
+            earlier.push_back(frame);
+    }
+
+    // The swallowed index chunk lay right before the stretch this one lists.
+    const std::uint64_t length = indexChunkLength;
+    const bool needsSlot = !earlier.empty();
+    const std::uint64_t slot = base - length;
+    bool slotPlaced = false;
+    StretchLayout layout;
+    const auto cover = [&](std::uint64_t from, std::uint64_t to) {
+        if (from == to)
+            return true;
+        if (to < from || to - from < ChunkHeaderSize || (to - from) % 2 != 0)
+            return false;
+        layout.junk.push_back({from, to - from});
+        // Behind `base` the index chunk lists every frame; before it nothing does.
+        if (from < base)
+            ++layout.unaccounted;
+        return true;
+    };
+    const auto fill = [&](std::uint64_t from, std::uint64_t to) {
+        if (needsSlot && !slotPlaced && base >= length && from <= slot && base <= to) {
+            slotPlaced = true;
+            return cover(from, slot) && cover(base, to);
+        }
+        return cover(from, to);
+    };
+    // Where the next listed frame begins, or the index chunk when none follows.
+    const auto nextListed = [&](std::size_t entry) {
+        return entry + 1 < listedCount
+                   ? listedBegin[static_cast<std::ptrdiff_t>(entry + 1)].chunkOffset
+                   : indexPosition;
+    };
+    enum class Fate : std::uint8_t { Lost, Walked, Restored };
+    std::vector<Fate> fate(listedCount, Fate::Lost);
+    // A restored frame may reach past the footing: what the walk met inside it was payload.
+    std::uint64_t restoredUpTo = 0;
+    for (const SpanBounds& span : spans) {
+        std::uint64_t at = std::max(span.begin, restoredUpTo);
+        if (at >= span.end)
+            continue;
+        for (std::size_t entry = firstListedFrom(at); entry < listedCount; ++entry) {
+            const Avi1IndexEntry& listed = listedBegin[static_cast<std::ptrdiff_t>(entry)];
+            if (listed.chunkOffset >= span.end)
+                break;
+            // Entries that overlap the frame restored before them are lost.
+            if (listed.chunkOffset < at)
+                continue;
+            // The restored frame must end where the walk can go on: at the footing or
+            // before it, or exactly where the next listed frame or the index chunk begins.
+            // A frame whose bytes are all zeros held nothing to restore.
+            const std::uint64_t end =
+                listed.chunkOffset + ChunkHeaderSize + Rounded(listed.chunkLength);
+            if ((end > span.end && end != nextListed(entry)) ||
+                (listed.chunkLength != 0 &&
+                 HoldsOnlyZeros(listed.chunkOffset + ChunkHeaderSize, listed.chunkLength)))
+                continue;
+            if (!fill(at, listed.chunkOffset))
+                return false;
+            layout.restored.push_back({listed.chunkOffset, listed.ckid, listed.chunkLength});
+            fate[entry] = Fate::Restored;
+            at = end;
+            restoredUpTo = end;
+        }
+        if (at < span.end && !fill(at, span.end))
+            return false;
+    }
+
+    // Every other frame walked must be one the index chunk lists, with its size; those
+    // inside a restored frame were bytes of its payload.
+    for (const Avi1IndexEntry& frame : stretch.pending) {
+        if (before(frame) ||
+            std::binary_search(droppedFrames.begin(), droppedFrames.end(), frame.chunkOffset))
+            continue;
+        const auto inside =
+            std::upper_bound(layout.restored.begin(), layout.restored.end(), frame.chunkOffset,
+                             [](std::uint64_t at, const HeaderPatch& restored) {
+                                 return at < restored.position;
+                             });
+        if (inside != layout.restored.begin() &&
+            frame.chunkOffset <
+                std::prev(inside)->position + ChunkHeaderSize + Rounded(std::prev(inside)->size))
+            continue;
+        const std::size_t entry = listedAt(frame.chunkOffset);
+        if (entry == NotListed ||
+            Rounded(listedBegin[static_cast<std::ptrdiff_t>(entry)].chunkLength) !=
+                frame.chunkLength)
+            return false;
+        fate[entry] = Fate::Walked;
+    }
+
+    // An entry that is neither walked nor restored must lie in the damage, where nothing
+    // else claims its bytes.
+    std::uint32_t lost = 0;
+    for (std::size_t entry = 0; entry < listedCount; ++entry) {
+        if (fate[entry] != Fate::Lost)
+            continue;
+        const std::uint64_t position = listedBegin[static_cast<std::ptrdiff_t>(entry)].chunkOffset;
+        const auto after = std::upper_bound(
+            spans.begin(), spans.end(), position,
+            [](std::uint64_t at, const SpanBounds& span) { return at < span.begin; });
+        if (after == spans.begin() || position >= std::prev(after)->end)
+            return false;
+        ++lost;
+    }
+    if (needsSlot &&
+        (!slotPlaced || earlier.size() > (length - IndexChunkHeaderSize) / StandardEntrySize ||
+         earlier.back().chunkOffset + ChunkHeaderSize - earlier.front().chunkOffset >
+             std::numeric_limits<std::uint32_t>::max()))
+        return false;
+
+    // Agreed: the plan takes the patches, the indexes what a reader will meet.
+    if (plan.firstDamage == 0)
+        plan.firstDamage = spans.front().begin;
+    plan.restoredHeaders.insert(plan.restoredHeaders.end(), layout.restored.begin(),
+                                layout.restored.end());
+    plan.junkSpans.insert(plan.junkSpans.end(), layout.junk.begin(), layout.junk.end());
+    plan.framesLost += lost + layout.unaccounted;
+
+    Avi1Index listed;
+    listed.reserve(listedCount - lost);
+    for (std::size_t entry = 0; entry < listedCount; ++entry) {
+        if (fate[entry] != Fate::Lost)
+            listed.push_back(listedBegin[static_cast<std::ptrdiff_t>(entry)]);
+    }
+    avi1Index.resize(listedFrom);
+    if (needsSlot) {
+        RewrittenIndexChunk swallowed;
+        swallowed.position = slot;
+        swallowed.id = fourcc::Ix00;
+        swallowed.header.longsPerEntry = 2;
+        swallowed.header.indexType = IndexOfChunks;
+        swallowed.header.entriesInUse = static_cast<std::uint32_t>(earlier.size());
+        swallowed.header.chunkId = fourcc::KeyFrame;
+        swallowed.header.baseOffset = earlier.front().chunkOffset;
+        for (const Avi1IndexEntry& frame : earlier) {
+            IndexEntry entry;
+            entry.offset = frame.chunkOffset + ChunkHeaderSize - swallowed.header.baseOffset;
+            entry.size = frame.chunkLength;
+            entry.isKeyFrame = (frame.flags & Avi1FlagKeyframe) != 0;
+            swallowed.entries.push_back(entry);
+        }
+        superIndex.push_back({slot, 0, indexChunkLength, swallowed.header.entriesInUse, false});
+        plan.rewrittenIndexChunks.push_back(std::move(swallowed));
+        avi1Index.insert(avi1Index.end(), earlier.begin(), earlier.end());
+    }
+    if (lost != 0) {
+        RewrittenIndexChunk shortened;
+        shortened.position = indexPosition;
+        shortened.id = indexId;
+        shortened.header = header;
+        shortened.header.entriesInUse = static_cast<std::uint32_t>(listed.size());
+        for (const Avi1IndexEntry& frame : listed) {
+            IndexEntry entry;
+            // As the recorder counted it, from its base offset and in 32 bits.
+            entry.offset =
+                (frame.chunkOffset - (header.baseOffset - ChunkHeaderSize)) & 0xFFFFFFFFu;
+            entry.size = frame.chunkLength;
+            entry.isKeyFrame = (frame.flags & Avi1FlagKeyframe) != 0;
+            shortened.entries.push_back(entry);
+        }
+        plan.rewrittenIndexChunks.push_back(std::move(shortened));
+    }
+    superIndex.push_back(
+        {indexPosition, 0, indexChunkLength, static_cast<std::uint32_t>(listed.size()), false});
+    avi1Index.insert(avi1Index.end(), listed.begin(), listed.end());
+    return true;
+}
+
+// The index chunk that ends a damaged stretch disagrees with the walk: nothing of the
+// stretch past the damage can be trusted, and the data ends where the damage began. Gives
+// that position.
+std::uint64_t CClipMender::EndAtDamage(ScanStretch& stretch, std::size_t listedFrom) {
+    const std::uint64_t stop = stretch.spans.front().stop;
+    avi1Index.resize(listedFrom);
+    std::erase_if(stretch.pending,
+                  [stop](const Avi1IndexEntry& frame) { return frame.chunkOffset >= stop; });
+    stretch.spans.clear();
+    recoverableDataDropped = true;
+    return stop;
+}
+
+// Damage behind the last index chunk: nothing says which frames it held, so each span
+// becomes JUNK and counts as one frame lost at least. A span too short to hold a chunk
+// header cannot be stepped over, and the data ends where it began. Gives the data's end.
+std::uint64_t CClipMender::SettleTail(ScanStretch& stretch, std::uint64_t end) {
+    std::vector<std::uint64_t> droppedFrames;
+    std::uint64_t cut = std::numeric_limits<std::uint64_t>::max();
+    for (const DamageSpan& span : stretch.spans) {
+        const bool drop = span.BeforeOvershoots();
+        const std::uint64_t begin = drop ? span.before.position : span.stop;
+        if (span.resume - begin < ChunkHeaderSize) {
+            cut = span.stop;
+            end = span.stop;
+            recoverableDataDropped = true;
+            break;
+        }
+        if (drop && span.before.isFrame)
+            droppedFrames.push_back(span.before.position);
+        if (plan.firstDamage == 0)
+            plan.firstDamage = begin;
+        plan.junkSpans.push_back({begin, span.resume - begin});
+        ++plan.framesLost;
+    }
+    std::erase_if(stretch.pending, [&](const Avi1IndexEntry& frame) {
+        return frame.chunkOffset >= cut ||
+               std::binary_search(droppedFrames.begin(), droppedFrames.end(), frame.chunkOffset);
+    });
+    stretch.spans.clear();
+    return end;
+}
+
+// Whether the `count` bytes at `from` are all zero: a frame of nothing but zeros is one the
+// damage took, whatever its header said.
+bool CClipMender::HoldsOnlyZeros(std::uint64_t from, std::uint64_t count) {
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(count, ZeroCheckBlock)));
+    reader->Seek(from);
+    for (std::uint64_t left = count; left != 0;) {
+        const std::uint64_t piece = std::min<std::uint64_t>(left, block.size());
+        reader->ReadBytes(block.data(), piece);
+        if (std::any_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(piece),
+                        [](std::uint8_t byte) { return byte != 0; }))
+            return false;
+        left -= piece;
+    }
+    return true;
+}
+
+// Once damage changed what the indexes list: the largest frame among those kept, and how
+// many of them lie behind the first damage.
+void CClipMender::TallyDamage() {
+    maxFrameSize = 0;
+    plan.framesRecovered = 0;
+    for (const Avi1IndexEntry& entry : avi1Index) {
+        maxFrameSize = std::max(maxFrameSize, entry.chunkLength);
+        if (plan.firstDamage != 0 && entry.chunkOffset >= plan.firstDamage)
+            ++plan.framesRecovered;
+    }
+}

@@ -1,0 +1,211 @@
+#include "engine/footing_search.h"
+
+#include "engine/avi_format/avi_exception.h"
+#include "engine/avi_format/avi_records.h"
+#include "engine/avi_format/little_endian.h"
+
+#include <algorithm>
+
+using namespace AVIFormat;
+
+namespace {
+
+// Most damage is passed within a few bytes, so a search starts with a small block and
+// doubles it as it goes on: a file with many small damaged places is read about once, and a
+// long run of damage in blocks of 1 MiB.
+constexpr std::uint64_t FirstBlockSize = 512;
+constexpr std::uint64_t LargestBlockSize = std::uint64_t{1} << 20;
+// What a block reads beyond its own length: a chunk header and an index header, so that a
+// candidate near its border is seen whole.
+constexpr std::uint64_t BlockOverlap = 8 + 24;
+constexpr std::uint64_t ChunkHeaderSize = 8;
+// Headers in a row that make a footing where nothing else vouches for it.
+constexpr int ChainLength = 3;
+
+bool IsIdCharacter(std::uint8_t c) noexcept {
+    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ';
+}
+
+// A frame of some stream: two digits, then "db" or "dc".
+bool IsFrameHeaderId(const std::uint8_t* id) noexcept {
+    return IsDigit(id[0]) && IsDigit(id[1]) && id[2] == 'd' && (id[3] == 'b' || id[3] == 'c');
+}
+
+void ReadAt(std::istream& input, std::uint64_t position, std::uint8_t* buffer,
+            std::uint64_t count) {
+    input.clear();
+    input.seekg(static_cast<std::streamoff>(position));
+    input.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
+    if (!input.good())
+        ThrowReadFault(input);
+}
+
+class CFootingSearch {
+public:
+    CFootingSearch(std::istream& stream, const FootingQuery& footingQuery,
+                   const CRecordingIds& recordingIds)
+        : input(stream), query(footingQuery), ids(recordingIds) {}
+
+    Footing Run(CScanProgress& progress) {
+        Footing footing;
+        std::uint64_t blockSize = FirstBlockSize;
+        // Progress and the poll come after every MiB searched, however the blocks grow.
+        std::uint64_t nextReport = query.from + LargestBlockSize;
+        for (std::uint64_t position = query.from; position + ChunkHeaderSize <= query.end;) {
+            const std::uint64_t length = std::min(blockSize + BlockOverlap, query.end - position);
+            block.resize(length);
+            ReadAt(input, position, block.data(), length);
+            blockStart = position;
+            for (std::uint64_t k = 0; k + ChunkHeaderSize <= length && k < blockSize; k += 2) {
+                const std::uint8_t* header = block.data() + k;
+                // Zeros and most payload bytes end the look here.
+                if (!IsIdCharacter(header[0]))
+                    continue;
+                if (IsFooting(position + k)) {
+                    footing.result = SearchResult::Found;
+                    footing.position = position + k;
+                    input.clear();
+                    return footing;
+                }
+                if (!footing.completeFrameSeen && position + k >= query.droppedFrom &&
+                    header[2] == 'd' && IsCompleteFrame(header, position + k))
+                    footing.completeFrameSeen = true;
+            }
+            position += blockSize;
+            blockSize = std::min(2 * blockSize, LargestBlockSize);
+            if (position < nextReport || position + ChunkHeaderSize > query.end)
+                continue;
+            nextReport = position + LargestBlockSize;
+            if (progress.Reached(position)) {
+                footing.result = SearchResult::Cancelled;
+                break;
+            }
+        }
+        input.clear();
+        return footing;
+    }
+
+private:
+    // The header at `position`, from the block where it holds it; false when the file
+    // ends inside it.
+    bool HeaderAt(std::uint64_t position, std::uint8_t* bytes, std::uint64_t count) {
+        if (position > query.end || query.end - position < count)
+            return false;
+        if (position >= blockStart && position - blockStart + count <= block.size()) {
+            std::copy_n(block.data() + (position - blockStart), count, bytes);
+            return true;
+        }
+        ReadAt(input, position, bytes, count);
+        return true;
+    }
+
+    // An index chunk of the recording's length whose header describes one: its entries are
+    // the recorder's word on the frames before it, and random bytes pass this seldom.
+    bool IsIntactIndexChunk(std::uint64_t position, std::uint32_t size) {
+        std::uint8_t bytes[ChunkHeaderSize + IndexHeaderSize];
+        if (query.indexChunkLength == 0 ||
+            std::uint64_t{size} + ChunkHeaderSize != query.indexChunkLength ||
+            size < IndexHeaderSize || !HeaderAt(position, bytes, sizeof bytes))
+            return false;
+        IndexHeader header;
+        LoadIndexHeader(bytes + ChunkHeaderSize, header);
+        return header.longsPerEntry == 2 && header.indexType == IndexOfChunks && !header.is2Field &&
+               IsVideoFrameId(header.chunkId) &&
+               header.entriesInUse <= (size - IndexHeaderSize) / 8;
+    }
+
+    bool IsFooting(std::uint64_t candidate) {
+        std::uint64_t at = candidate;
+        for (int link = 0; link < ChainLength; ++link) {
+            std::uint8_t header[ChunkHeaderSize];
+            // The file ends inside this header: a cut behind complete chunks.
+            if (!HeaderAt(at, header, sizeof header))
+                return link != 0;
+            const auto id = LoadLittleEndian<FourCC>(header);
+            const auto size = LoadLittleEndian<std::uint32_t>(header + 4);
+            if (!ids.Knows(id))
+                return false;
+            const std::uint64_t next = at + ChunkHeaderSize + size + (size & 1u);
+            // Running past the end is where a cut recording ends, but only behind
+            // complete chunks: a candidate must have a size that fits.
+            if (next > query.end)
+                return link != 0;
+            if (IsIndexChunkId(id)) {
+                if (IsIntactIndexChunk(at, size))
+                    return true;
+                if (query.indexChunkLength != 0 &&
+                    std::uint64_t{size} + ChunkHeaderSize + (size & 1u) != query.indexChunkLength)
+                    return false;
+            }
+            if (next == query.end)
+                return true;
+            at = next;
+        }
+        return true;
+    }
+
+    // Whether a frame at `headerAt` is followed by something that looks like the next
+    // chunk header, or ends exactly where the file does: bytes in a frame's payload
+    // rarely pass both tests. Weaker than a footing, this only decides whether a cut
+    // drops data that the source still holds.
+    bool IsCompleteFrame(const std::uint8_t* header, std::uint64_t headerAt) {
+        if (!IsFrameHeaderId(header))
+            return false;
+        const std::uint32_t size = LoadLittleEndian<std::uint32_t>(header + 4);
+        const std::uint64_t next = headerAt + ChunkHeaderSize + size + (size & 1u);
+        if (next > query.end)
+            return false;
+        if (next == query.end)
+            return true;
+        std::uint8_t id[4];
+        if (!HeaderAt(next, id, sizeof id))
+            return false;
+        return IsChunkId(LoadLittleEndian<FourCC>(id));
+    }
+
+    std::istream& input;
+    const FootingQuery& query;
+    const CRecordingIds& ids;
+    std::vector<std::uint8_t> block;
+    std::uint64_t blockStart = 0;
+};
+
+} // namespace
+
+void CRecordingIds::Note(FourCC id) {
+    if (noted.size() < MaxNoted && std::find(noted.begin(), noted.end(), id) == noted.end())
+        noted.push_back(id);
+}
+
+bool CRecordingIds::Knows(FourCC id) const noexcept {
+    const auto c = [id](int i) { return static_cast<std::uint8_t>(FourCCChar(id, i)); };
+    // Most bytes a search passes fail here.
+    if (!IsIdCharacter(c(0)))
+        return false;
+    if (IsDigit(c(0)) && IsDigit(c(1)) && IsVideoFrameId(id))
+        return true;
+    if (IsIndexChunkId(id) && IsDigit(c(2)) && IsDigit(c(3)))
+        return true;
+    return std::find(noted.begin(), noted.end(), id) != noted.end();
+}
+
+bool IsChunkId(FourCC id) noexcept {
+    for (int i = 0; i < 4; ++i) {
+        if (!IsIdCharacter(static_cast<std::uint8_t>(FourCCChar(id, i))))
+            return false;
+    }
+    return FourCCChar(id, 0) != ' ';
+}
+
+bool CScanProgress::Reached(std::uint64_t position) {
+    if (client == nullptr)
+        return false;
+    furthest = std::max(furthest, position);
+    client->ReportProgress(static_cast<double>(furthest) / static_cast<double>(size) * 50.0);
+    return client->IsCancelRequested();
+}
+
+Footing FindFooting(std::istream& input, const FootingQuery& query, const CRecordingIds& ids,
+                    CScanProgress& progress) {
+    return CFootingSearch(input, query, ids).Run(progress);
+}

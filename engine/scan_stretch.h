@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/avi_format/avi_records.h"
+
+#include <cstdint>
+#include <vector>
+
+// The chunk the walk took last: when damage follows it, its own size may be the damaged
+// field.
+struct WalkedChunk {
+    bool valid = false;
+    bool isFrame = false;
+    bool isIndexChunk = false;
+    std::uint64_t position = 0;
+    std::uint64_t length = 0;
+};
+
+// One place where the walk lost its footing and found it again.
+struct DamageSpan {
+    // The header that did not check out, and the header the search found behind it.
+    std::uint64_t stop = 0;
+    std::uint64_t resume = 0;
+    WalkedChunk before;
+
+    // The chunk before the damage claims bytes behind the footing: its size is damaged.
+    bool BeforeOvershoots() const noexcept {
+        return before.valid && before.position + before.length > resume;
+    }
+};
+
+// What the walk holds of the chunks since the last standard index chunk: the frames it
+// walked, the first chunk's position (0: none yet) and the damage it got past. Nothing
+// of a damaged stretch is final until an index chunk vouches for it, or the data ends.
+struct ScanStretch {
+    AVIFormat::Avi1Index pending;
+    std::uint64_t tailBase = 0;
+    std::vector<DamageSpan> spans;
+};

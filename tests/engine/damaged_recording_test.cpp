@@ -1,0 +1,316 @@
+// Recordings damaged inside, not only cut off: what the repair gets back past the damage,
+// byte for byte, and whether ffprobe reads it as the indexes say.
+
+#include "engine/clip_mender.h"
+#include "tests/support/avi_reader.h"
+#include "tests/support/expected_repair.h"
+#include "tests/support/ffprobe_client.h"
+#include "tests/support/recording_builder.h"
+#include "tests/support/sparse_recording.h"
+#include "tests/support/temp_dir.h"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace test_support;
+using namespace test_support::ffprobe_client;
+
+// 45 frames of even sizes with an index chunk after every tenth, cut inside the last: the
+// index chunks list frames 0 to 39, frames 40 to 43 are walked. ffmpeg knows no decoder
+// for the recorder's codec, so damaged payloads are never decoded.
+RecordingBuilder Recording() {
+    RecordingLayout layout;
+    layout.handler = "TVKX";
+    layout.compression = "TVKX";
+    layout.indexChunkLength = 256;
+    layout.framesPerIndexChunk = 10;
+    RecordingBuilder builder(layout);
+    for (std::size_t i = 0; i < 45; ++i)
+        builder.AddFrame(i % 10 == 0,
+                         PatternPayload(i, static_cast<std::uint32_t>(200 + 2 * (i % 37))));
+    return builder;
+}
+
+const RecordingBuilder recording = Recording();
+const std::uint64_t cut = recording.Data().size() - 10;
+
+std::uint64_t At(std::size_t frame) {
+    return recording.Frames().at(frame).position;
+}
+
+// Damage done to the cut-off recording.
+void SetSize(Bytes& bytes, std::size_t frame, std::uint32_t size) {
+    ByteWriter w;
+    w.bytes = std::move(bytes);
+    w.PatchU32(At(frame) + 4, size);
+    bytes = std::move(w.bytes);
+}
+void SetId(Bytes& bytes, std::size_t frame) {
+    const std::uint8_t noId[] = {0x01, 0xFE, 0x00, 0x7F};
+    std::copy(std::begin(noId), std::end(noId),
+              bytes.begin() + static_cast<std::ptrdiff_t>(At(frame)));
+}
+void Zero(Bytes& bytes, std::uint64_t from, std::uint64_t to) {
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+              bytes.begin() + static_cast<std::ptrdiff_t>(to), 0);
+}
+
+// What the repair is to make of it.
+ExpectedHeader OriginalHeader(std::size_t frame) {
+    const FrameRecord& f = recording.Frames().at(frame);
+    return {f.position, f.id, f.size};
+}
+// A frame behind the last index chunk that the damage took: JUNK up to the next frame.
+void LostInTail(ExpectedMovie& movie, std::size_t frame) {
+    std::erase_if(movie.tail, [frame](const FrameRecord& f) { return f.position == At(frame); });
+    movie.headers.push_back(
+        {At(frame), "JUNK", static_cast<std::uint32_t>(At(frame + 1) - At(frame) - 8)});
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    std::function<void(ExpectedMovie&)> expect;
+    bool pastDamage;
+    std::uint32_t recovered;
+    std::uint32_t lost;
+    bool dataDropped;
+};
+
+const std::uint32_t pastTheEnd = 0x7FFFFFF0;
+
+// clang-format off
+const DamageCase damageCases[] = {
+    {"SizePastTheEndInsideAnIndexedStretch",
+     [](Bytes& b) { SetSize(b, 12, pastTheEnd); },
+     [](ExpectedMovie& m) { m.headers.push_back(OriginalHeader(12)); },
+     true, 32, 0, false},
+    {"SizePastTheEndInTheFirstFrame",
+     [](Bytes& b) { SetSize(b, 0, pastTheEnd); },
+     [](ExpectedMovie& m) { m.headers.push_back(OriginalHeader(0)); },
+     true, 44, 0, false},
+    {"SizeDamagedSmallerButFitting",
+     [](Bytes& b) { SetSize(b, 13, recording.Frames()[13].size - 40); },
+     [](ExpectedMovie& m) { m.headers.push_back(OriginalHeader(13)); },
+     true, 31, 0, false},
+    {"SizeDamagedLargerButFitting",
+     [](Bytes& b) { SetSize(b, 14, recording.Frames()[14].size + 300); },
+     [](ExpectedMovie& m) { m.headers.push_back(OriginalHeader(14)); },
+     true, 30, 0, false},
+    {"DamagedIdWithASaneSize",
+     [](Bytes& b) { SetId(b, 22); },
+     [](ExpectedMovie& m) { m.headers.push_back(OriginalHeader(22)); },
+     true, 22, 0, false},
+    {"SeveralDamagedHeadersInOneStretch",
+     [](Bytes& b) { SetSize(b, 11, pastTheEnd); SetSize(b, 12, pastTheEnd); SetId(b, 15); },
+     [](ExpectedMovie& m) {
+         for (std::size_t f : {11, 12, 15})
+             m.headers.push_back(OriginalHeader(f));
+     },
+     true, 33, 0, false},
+    {"DamagedHeaderInTheTail",
+     [](Bytes& b) { SetSize(b, 41, pastTheEnd); },
+     [](ExpectedMovie& m) { LostInTail(m, 41); },
+     true, 2, 1, false},
+    // The walk lands inside frame 43; the search finds frame 42 first, inside what frame 41
+    // claims, so frame 41's own size is the damaged field.
+    {"SizeDamagedLargerButFittingInTheTail",
+     [](Bytes& b) { SetSize(b, 41, recording.Frames()[41].size + 300); },
+     [](ExpectedMovie& m) { LostInTail(m, 41); },
+     true, 2, 1, false},
+    {"PlantedFakeHeaderInsideAPayloadIsRejected",
+     [](Bytes& b) {
+         SetSize(b, 41, pastTheEnd);
+         ByteWriter fake;
+         fake.FourCC("00dc").U32(50);
+         std::copy(fake.bytes.begin(), fake.bytes.end(),
+                   b.begin() + static_cast<std::ptrdiff_t>(At(41) + 8 + 20));
+     },
+     [](ExpectedMovie& m) { LostInTail(m, 41); },
+     true, 2, 1, false},
+    {"NextHeaderAtAnOddDistanceIsCut",
+     [](Bytes& b) {
+         SetSize(b, 41, pastTheEnd);
+         b.erase(b.begin() + static_cast<std::ptrdiff_t>(At(41) + 8 + 30));
+     },
+     [](ExpectedMovie& m) { m = MovieOfCut(recording, At(41) + 8); },
+     false, 0, 0, false},
+    {"NextHeaderFourBytesAwayIsCut",
+     [](Bytes& b) { SetSize(b, 41, recording.Frames()[41].size - 4); },
+     [](ExpectedMovie& m) {
+         m = MovieOfCut(recording, At(41) + 8);
+         FrameRecord shortened = recording.Frames()[41];
+         shortened.size -= 4;
+         m.tail.push_back(shortened);
+         m.dataEnd = At(42) - 4;
+     },
+     false, 0, 0, true},
+    // Frame 26 is all zeros: nothing of it is left, and the index chunk that lists it is
+    // rewritten without it. Frame 27 keeps what the zeros spared.
+    {"ZeroFilledBlockInsideAnIndexedStretch",
+     [](Bytes& b) { Zero(b, At(25) + 100, At(27) + 50); },
+     [](ExpectedMovie& m) {
+         ExpectedIndexChunk& chunk = m.indexChunks[2];
+         std::erase_if(chunk.frames, [](const FrameRecord& f) { return f.position == At(26); });
+         chunk.rebuilt = true;
+         chunk.baseOffset = At(20);
+         m.headers.push_back({At(26), "JUNK", static_cast<std::uint32_t>(At(27) - At(26) - 8)});
+         m.headers.push_back(OriginalHeader(27));
+     },
+     true, 17, 1, false},
+    // Three frames planted in the payload of a damaged frame chain up as footing, but the
+    // index chunk places the damaged frame over them, ending at the next frame it lists.
+    {"PlantedChainInsideADamagedFrameIsOverruledByTheIndex",
+     [](Bytes& b) {
+         SetSize(b, 23, pastTheEnd);
+         ByteWriter planted;
+         for (int i = 0; i < 3; ++i)
+             planted.FourCC("00dc").U32(20).Zeros(20);
+         std::copy(planted.bytes.begin(), planted.bytes.end(),
+                   b.begin() + static_cast<std::ptrdiff_t>(At(23) + 8 + 20));
+     },
+     [](ExpectedMovie& m) { m.headers.push_back(OriginalHeader(23)); },
+     true, 21, 0, false},
+    {"ZeroFilledBlockInTheTail",
+     [](Bytes& b) { Zero(b, At(41) + 100, At(42) + 50); },
+     [](ExpectedMovie& m) { LostInTail(m, 42); },
+     true, 1, 1, false},
+    {"DamageThatSwallowsAnIndexChunk",
+     [](Bytes& b) { Zero(b, At(29) + 100, At(30) + 50); },
+     [](ExpectedMovie& m) {
+         m.indexChunks[2].rebuilt = true;
+         m.indexChunks[2].baseOffset = At(20);
+         m.headers.push_back(OriginalHeader(30));
+     },
+     true, 14, 0, false},
+    {"SeveralDamagedRegions",
+     [](Bytes& b) { SetSize(b, 12, pastTheEnd); SetId(b, 22); SetSize(b, 41, pastTheEnd); },
+     [](ExpectedMovie& m) {
+         m.headers.push_back(OriginalHeader(12));
+         m.headers.push_back(OriginalHeader(22));
+         LostInTail(m, 41);
+     },
+     true, 31, 1, false},
+    {"DamageRunningToTheEndOfTheFileIsCutAsBefore",
+     [](Bytes& b) { SetSize(b, 41, pastTheEnd); Zero(b, At(41) + 8, b.size()); },
+     [](ExpectedMovie& m) { m = MovieOfCut(recording, At(41) + 8); },
+     false, 0, 0, false},
+};
+// clang-format on
+
+std::vector<FrameRecord> KeptFrames(const ExpectedMovie& movie) {
+    std::vector<FrameRecord> kept;
+    for (const ExpectedIndexChunk& chunk : movie.indexChunks)
+        kept.insert(kept.end(), chunk.frames.begin(), chunk.frames.end());
+    kept.insert(kept.end(), movie.tail.begin(), movie.tail.end());
+    return kept;
+}
+
+class DamagedRecordingTest : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedRecordingTest, RepairedByteForByteAndReadByFfprobe) {
+    const DamageCase& c = GetParam();
+    Bytes input = recording.CutAt(cut);
+    c.damage(input);
+    ExpectedMovie movie = MovieOfCut(recording, cut);
+    c.expect(movie);
+    std::sort(
+        movie.headers.begin(), movie.headers.end(),
+        [](const ExpectedHeader& a, const ExpectedHeader& b) { return a.position < b.position; });
+
+    TempDir dir;
+    WriteFileBytes(dir / "damaged.avi", input);
+    std::uint32_t systemError = 99;
+    RepairReport report;
+    ASSERT_EQ(RepairFile(dir / "damaged.avi", dir / "fixed.avi", systemError, nullptr, &report),
+              RepairResult::Repaired);
+    EXPECT_EQ(systemError, 0u);
+    EXPECT_EQ(ReadFileBytes(dir / "damaged.avi"), input) << "the input is never written";
+    EXPECT_EQ(report.pastDamage, c.pastDamage);
+    EXPECT_EQ(report.framesRecovered, c.recovered);
+    EXPECT_EQ(report.framesLost, c.lost);
+    EXPECT_EQ(report.recoverableDataDropped, c.dataDropped);
+
+    const Bytes output = ReadFileBytes(dir / "fixed.avi");
+    const Bytes expected = ExpectedRepairedFile(recording, input, movie);
+    EXPECT_EQ(output.size(), expected.size());
+    EXPECT_TRUE(output == expected) << "first difference at " << FirstDifference(output, expected);
+
+    const AviFile file = ReadAviFile(dir / "fixed.avi");
+    EXPECT_EQ(IndexFaults(dir / "fixed.avi", file), std::vector<std::string>{});
+
+    const std::vector<FrameRecord> kept = KeptFrames(movie);
+    for (ReadMode mode : {ReadMode::Chunks, ReadMode::OpenDmlIndex, ReadMode::LegacyIndex}) {
+        SCOPED_TRACE(ModeName(mode));
+        const std::vector<Packet> packets = ProbeVideoPackets(mode, dir / "fixed.avi");
+        ASSERT_EQ(packets.size(), kept.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(packets[i].pos, kept[i].position + 8) << "frame " << i;
+            EXPECT_EQ(packets[i].size, kept[i].size + (kept[i].size & 1)) << "frame " << i;
+            EXPECT_EQ(packets[i].key, kept[i].key) << "frame " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, DamagedRecordingTest, testing::ValuesIn(damageCases),
+                         [](const testing::TestParamInfo<DamageCase>& row) {
+                             return row.param.name;
+                         });
+
+// Damage over two frames of 1.5 GiB in a recording of 5 GiB: the span is more than one
+// JUNK chunk may hold, so two chained ones cover it, and the repaired file takes the
+// extended layout, where the span lies in a later RIFF list and its headers move with it.
+TEST(DamagedRecording, SpanLongerThanOneJunkChunkHoldsIsChainedInTheExtendedLayout) {
+    constexpr std::uint32_t largeFrame = 0x60000000;
+    SparseRecording spec;
+    spec.layout.handler = "TVKX";
+    spec.layout.compression = "TVKX";
+    spec.layout.indexChunkLength = 1024;
+    spec.frameSizes = {1000, 1000, 0x7FFFFF00, 1000, largeFrame, largeFrame, 1000, 1000, 1000};
+    TempDir dir;
+    const WrittenRecording written = WriteSparseRecording(dir / "damaged.avi", spec);
+    ASSERT_EQ(written.frames.size(), 9u);
+    {
+        std::fstream file(dir / "damaged.avi", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(written.frames[4].position + 4));
+        file.write("\xF0\xFF\xFF\xFF", 4);
+        file.seekp(static_cast<std::streamoff>(written.frames[5].position));
+        file.write("\0\0\0\0\0\0\0\0", 8);
+    }
+
+    std::uint32_t systemError = 99;
+    RepairReport report;
+    ASSERT_EQ(RepairFile(dir / "damaged.avi", dir / "fixed.avi", systemError, nullptr, &report),
+              RepairResult::Repaired);
+    EXPECT_TRUE(report.pastDamage);
+    EXPECT_EQ(report.framesRecovered, 3u);
+    EXPECT_EQ(report.framesLost, 1u);
+
+    const AviFile file = ReadAviFile(dir / "fixed.avi");
+    EXPECT_EQ(IndexFaults(dir / "fixed.avi", file), std::vector<std::string>{});
+    ASSERT_GT(file.riffs.size(), 1u);
+    std::vector<ChunkAt> junk;
+    std::copy_if(file.movieChunks.begin(), file.movieChunks.end(), std::back_inserter(junk),
+                 [](const ChunkAt& chunk) { return chunk.id == "JUNK"; });
+    ASSERT_EQ(junk.size(), 2u);
+    EXPECT_GT(junk[0].position, file.riffs[1].position) << "in a later RIFF list";
+    EXPECT_EQ(junk[0].size, 0x7FFFFFE0u);
+    EXPECT_EQ(junk[1].position, junk[0].position + 8 + junk[0].size);
+    EXPECT_EQ(8 + junk[0].size + 8 + std::uint64_t{junk[1].size},
+              written.frames[6].position - written.frames[4].position);
+    const std::vector<ChunkAt> frames = Frames(file);
+    ASSERT_EQ(frames.size(), 7u);
+    for (std::size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(frames[i].size, written.frames[i < 4 ? i : i + 2].size) << "frame " << i;
+
+    const std::vector<Packet> packets = ProbeVideoPackets(ReadMode::Chunks, dir / "fixed.avi");
+    ASSERT_EQ(packets.size(), 7u);
+    for (std::size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(packets[i].pos, frames[i].position + 8) << "frame " << i;
+}
+
+} // namespace

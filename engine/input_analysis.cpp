@@ -1,4 +1,5 @@
 #include "engine/avi_format/avi_exception.h"
+#include "engine/avi_format/little_endian.h"
 #include "engine/clip_mender.h"
 #include "engine/file_stream.h"
 #include "platform/last_error.h"
@@ -19,9 +20,7 @@ constexpr std::uint32_t DefaultTimeScale = 1000000;
 constexpr std::int64_t TvkxSignatureGap = 36;
 
 std::int32_t ReadInt32At(const std::uint8_t* bytes) noexcept {
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
+    return LoadLittleEndian<std::int32_t>(bytes);
 }
 
 // A search for a video frame that came back without one: the client stopped it, or the

@@ -3,6 +3,7 @@
 // only a Repaired verdict leads to Write into a second real file.
 
 #include "engine/avi_format/four_cc.h"
+#include "engine/avi_format/little_endian.h"
 #include "engine/clip_mender.h"
 #include "engine/file_stream.h"
 
@@ -53,8 +54,7 @@ public:
         std::uint8_t bytes[4] = {};
         if (::pread(fd, bytes, 4, static_cast<off_t>(position)) != 4)
             return 0;
-        return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
-               static_cast<std::uint32_t>(bytes[3]) << 24;
+        return AVIFormat::LoadLittleEndian<std::uint32_t>(bytes);
     }
 
     const int fd;

@@ -1,5 +1,7 @@
 #include "tests/support/avi_reader.h"
 
+#include "engine/avi_format/little_endian.h"
+
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -38,12 +40,9 @@ public:
 
 private:
     std::uint64_t Le(std::uint64_t position, std::size_t width) const {
-        unsigned char bytes[8] = {};
+        std::uint8_t bytes[8] = {};
         Read(position, bytes, width);
-        std::uint64_t value = 0;
-        for (std::size_t i = width; i-- > 0;)
-            value = value << 8 | bytes[i];
-        return value;
+        return AVIFormat::LoadLittleEndian<std::uint64_t>(bytes);
     }
 
     int handle;

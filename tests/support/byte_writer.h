@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/avi_format/little_endian.h"
+
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -32,31 +34,33 @@ public:
         return *this;
     }
     void PatchU32(std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        AVIFormat::StoreLittleEndian(&bytes.at(at + 3) - 3, v);
     }
     std::size_t Size() const { return bytes.size(); }
 
     Bytes bytes;
 
 private:
-    ByteWriter& Le(std::uint64_t v, int width) {
-        for (int i = 0; i < width; ++i)
-            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    ByteWriter& Le(std::uint64_t v, std::size_t width) {
+        std::uint8_t little[8];
+        AVIFormat::StoreLittleEndian(little, v);
+        bytes.insert(bytes.end(), little, little + width);
         return *this;
     }
 };
 
+// Reads past the end throw, as Bytes::at does.
+template <typename T> T LoadAt(const Bytes& b, std::size_t at) {
+    return AVIFormat::LoadLittleEndian<T>(&b.at(at + sizeof(T) - 1) - (sizeof(T) - 1));
+}
 inline std::uint32_t LoadU32(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b.at(at)) | static_cast<std::uint32_t>(b.at(at + 1)) << 8 |
-           static_cast<std::uint32_t>(b.at(at + 2)) << 16 |
-           static_cast<std::uint32_t>(b.at(at + 3)) << 24;
+    return LoadAt<std::uint32_t>(b, at);
 }
 inline std::uint16_t LoadU16(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b.at(at) | b.at(at + 1) << 8);
+    return LoadAt<std::uint16_t>(b, at);
 }
 inline std::uint64_t LoadU64(const Bytes& b, std::size_t at) {
-    return LoadU32(b, at) | static_cast<std::uint64_t>(LoadU32(b, at + 4)) << 32;
+    return LoadAt<std::uint64_t>(b, at);
 }
 inline std::string_view LoadFourCC(const Bytes& b, std::size_t at) {
     return {reinterpret_cast<const char*>(b.data() + at), 4};

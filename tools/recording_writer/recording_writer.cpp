@@ -1,5 +1,7 @@
 #include "tools/recording_writer/recording_writer.h"
 
+#include "engine/avi_format/little_endian.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <unistd.h>
@@ -107,9 +109,8 @@ RecordingWriter& RecordingWriter::Zeros(std::size_t count) {
 }
 
 RecordingWriter& RecordingWriter::Le(std::uint64_t v, int width) {
-    unsigned char bytes[8];
-    for (int i = 0; i < width; ++i)
-        bytes[i] = static_cast<unsigned char>(v >> (8 * i));
+    std::uint8_t bytes[8];
+    AVIFormat::StoreLittleEndian(bytes, v);
     return Raw(bytes, static_cast<std::size_t>(width));
 }
 

@@ -1,5 +1,6 @@
 #include "tests/cli/hostile/hostile_run.h"
 
+#include "engine/avi_format/little_endian.h"
 #include "tests/support/subprocess.h"
 
 #include <algorithm>
@@ -67,8 +68,7 @@ std::size_t Find(const Bytes& bytes, const std::string& pattern, std::size_t fro
 }
 
 void PatchU32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
-        bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+    AVIFormat::StoreLittleEndian(&bytes.at(at + 3) - 3, value);
 }
 
 } // namespace test_support

@@ -26,11 +26,6 @@ bool IsIdCharacter(std::uint8_t c) noexcept {
     return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ';
 }
 
-// A frame of some stream: two digits, then "db" or "dc".
-bool IsFrameHeaderId(const std::uint8_t* id) noexcept {
-    return IsDigit(id[0]) && IsDigit(id[1]) && id[2] == 'd' && (id[3] == 'b' || id[3] == 'c');
-}
-
 void ReadAt(std::istream& input, std::uint64_t position, std::uint8_t* buffer,
             std::uint64_t count) {
     input.clear();
@@ -149,7 +144,7 @@ private:
     // rarely pass both tests. Weaker than a footing, this only decides whether a cut
     // drops data that the source still holds.
     bool IsCompleteFrame(const std::uint8_t* header, std::uint64_t headerAt) {
-        if (!IsFrameHeaderId(header))
+        if (!IsNumberedFrameId(LoadLittleEndian<FourCC>(header)))
             return false;
         const std::uint32_t size = LoadLittleEndian<std::uint32_t>(header + 4);
         const std::uint64_t next = headerAt + ChunkHeaderSize + size + (size & 1u);
@@ -182,7 +177,7 @@ bool CRecordingIds::Knows(FourCC id) const noexcept {
     // Most bytes a search passes fail here.
     if (!IsIdCharacter(c(0)))
         return false;
-    if (IsDigit(c(0)) && IsDigit(c(1)) && IsVideoFrameId(id))
+    if (IsNumberedFrameId(id))
         return true;
     if (IsIndexChunkId(id) && IsDigit(c(2)) && IsDigit(c(3)))
         return true;

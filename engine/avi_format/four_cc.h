@@ -59,6 +59,12 @@ constexpr bool IsVideoFrameId(FourCC id) noexcept {
     return third == 'd' && (fourth == 'b' || fourth == 'c');
 }
 
+// A video frame of a numbered stream: two digits, then "db" or "dc".
+constexpr bool IsNumberedFrameId(FourCC id) noexcept {
+    return IsDigit(static_cast<std::uint8_t>(FourCCChar(id, 0))) &&
+           IsDigit(static_cast<std::uint8_t>(FourCCChar(id, 1))) && IsVideoFrameId(id);
+}
+
 // OpenDML standard index chunks are "ix" followed by the stream number.
 constexpr bool IsIndexChunkId(FourCC id) noexcept {
     return FourCCChar(id, 0) == 'i' && FourCCChar(id, 1) == 'x';

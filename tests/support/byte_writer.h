@@ -33,9 +33,7 @@ public:
         bytes.insert(bytes.end(), count, 0);
         return *this;
     }
-    void PatchU32(std::size_t at, std::uint32_t v) {
-        AVIFormat::StoreLittleEndian(&bytes.at(at + 3) - 3, v);
-    }
+    void PatchU32(std::size_t at, std::uint32_t v);
     std::size_t Size() const { return bytes.size(); }
 
     Bytes bytes;
@@ -62,6 +60,14 @@ inline std::uint16_t LoadU16(const Bytes& b, std::size_t at) {
 inline std::uint64_t LoadU64(const Bytes& b, std::size_t at) {
     return LoadAt<std::uint64_t>(b, at);
 }
+// Writes past the end throw, as Bytes::at does.
+inline void PatchU32(Bytes& b, std::size_t at, std::uint32_t v) {
+    AVIFormat::StoreLittleEndian(&b.at(at + 3) - 3, v);
+}
+inline void ByteWriter::PatchU32(std::size_t at, std::uint32_t v) {
+    test_support::PatchU32(bytes, at, v);
+}
+
 inline std::string_view LoadFourCC(const Bytes& b, std::size_t at) {
     return {reinterpret_cast<const char*>(b.data() + at), 4};
 }

@@ -1,6 +1,5 @@
 #include "tests/cli/hostile/hostile_run.h"
 
-#include "engine/avi_format/little_endian.h"
 #include "tests/support/subprocess.h"
 
 #include <algorithm>
@@ -67,8 +66,5 @@ std::size_t Find(const Bytes& bytes, const std::string& pattern, std::size_t fro
     return static_cast<std::size_t>(at - bytes.begin());
 }
 
-void PatchU32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    AVIFormat::StoreLittleEndian(&bytes.at(at + 3) - 3, value);
-}
 
 } // namespace test_support

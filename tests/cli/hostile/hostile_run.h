@@ -39,6 +39,5 @@ RecordingBuilder Repairable(std::size_t frames = 12);
 
 // Where `pattern` first occurs in `bytes` from `from` on; throws when it does not.
 std::size_t Find(const Bytes& bytes, const std::string& pattern, std::size_t from = 0);
-void PatchU32(Bytes& bytes, std::size_t at, std::uint32_t value);
 
 } // namespace test_support

@@ -45,6 +45,9 @@ struct Options {
     bool frontEnds = true;
     bool sparse = false;
     bool remux = true;
+    // Also time the repair that copies the movie data after the scan, as the writer alone.
+    bool compareTiming = false;
+    CopyTiming timing = CopyTiming::WhileScanning; // of the --repair step
     // Single steps for profilers: write a recording, or repair one in this process.
     fs::path generateOnly;
     fs::path repairInput;
@@ -57,9 +60,10 @@ struct Options {
     std::fprintf(
         status == 0 ? stdout : stderr,
         "usage: %s [--size-mib N] [--frame-size BYTES] [--runs N] [--dir DIR] [--no-front-ends]\n"
-        "          [--sparse] [--no-remux]\n"
+        "          [--sparse] [--no-remux] [--compare-copy-timing]\n"
         "       %s --generate FILE [--size-mib N] [--frame-size BYTES] [--sparse]\n"
         "       %s --repair INPUT OUTPUT [--through terminal|widgets|run-page]\n"
+        "          [--copy-after-scan]\n"
         "       %s --worst-cases MIB [--runs N] [--dir DIR]\n"
         "  --size-mib       size of the cut-off recording (default 1100, at least 1024 for a\n"
         "                   figure worth quoting)\n"
@@ -70,9 +74,12 @@ struct Options {
         "  --sparse         leave the frame payloads as holes: a recording of many gigabytes\n"
         "                   that takes little disk (the copies keep the holes)\n"
         "  --no-remux       leave out the ffmpeg remux (which writes every hole out)\n"
+        "  --compare-copy-timing  also time the repair that copies the movie data after\n"
+        "                   the scan instead of while the scan walks it\n"
         "  --generate       only write a cut-off recording to FILE\n"
         "  --repair         only repair INPUT into OUTPUT once, in this process (for strace,\n"
-        "                   perf or callgrind)\n"
+        "                   perf or callgrind); --copy-after-scan copies the movie data\n"
+        "                   after the scan\n"
         "  --worst-cases    repair inputs of MIB MiB made to cost the most per megabyte\n"
         "                   (a zero tail, empty frames, tiny index chunks), each in a child\n"
         "                   of its own: time and peak memory per MiB\n",
@@ -107,6 +114,14 @@ Options ParseOptions(int argc, char** argv) {
         }
         if (arg == "--no-remux") {
             options.remux = false;
+            continue;
+        }
+        if (arg == "--compare-copy-timing") {
+            options.compareTiming = true;
+            continue;
+        }
+        if (arg == "--copy-after-scan") {
+            options.timing = CopyTiming::AfterScanning;
             continue;
         }
         if (i + 1 >= argc)
@@ -163,15 +178,16 @@ double SecondsSince(Clock::time_point start) {
 }
 
 enum class Repairer {
-    Idle,     // repairs nothing: the baseline of the peak memory
-    Engine,   // RepairFile with a counting client
+    Idle,      // repairs nothing: the baseline of the peak memory
+    Engine,    // RepairFile with a counting client
+    TwoPasses, // the same, the movie data copied after the scan
     Terminal, // the batch run and the command line's view
     Widgets,  // the batch run on a worker and the wizard's kind of view
     RunPage,  // the wizard's own run page
 };
 
 // What a repair child sends back through its pipe.
-struct RepairReport {
+struct ChildReport {
     int result = -1;
     std::uint32_t systemError = 0;
     std::uint64_t reports = 0;
@@ -180,22 +196,28 @@ struct RepairReport {
     double seconds = 0.0; // the repair, or the batch run, alone
     std::uint64_t viewCalls = 0;
     std::uint64_t bytesDrawn = 0;
+    std::uint64_t copiedDuringScan = 0;
 };
 
-RepairReport RepairWith(Repairer repairer, const fs::path& input, const fs::path& output) {
-    RepairReport report;
+ChildReport RepairWith(Repairer repairer, const fs::path& input, const fs::path& output) {
+    ChildReport report;
     if (repairer == Repairer::Idle) {
         report.result = 0;
         return report;
     }
-    if (repairer == Repairer::Engine) {
+    if (repairer == Repairer::Engine || repairer == Repairer::TwoPasses) {
         CountingClient client;
+        ::RepairReport engineReport;
         const auto start = Clock::now();
-        report.result = static_cast<int>(RepairFile(input, output, report.systemError, &client));
+        report.result = static_cast<int>(
+            RepairFile(input, output, report.systemError, &client, &engineReport,
+                       repairer == Repairer::Engine ? CopyTiming::WhileScanning
+                                                    : CopyTiming::AfterScanning));
         report.seconds = SecondsSince(start);
         report.reports = client.reports;
         report.polls = client.polls;
         report.lastPercent = client.lastPercent;
+        report.copiedDuringScan = engineReport.copiedDuringScan;
         return report;
     }
     CMessageCatalog& catalog = TheMessageCatalog();
@@ -238,7 +260,7 @@ ChildRun WaitTimed(pid_t pid, Clock::time_point start) {
 // size of that repair alone; the children all fork from the same parent state, so
 // subtracting a baseline child leaves what the repair itself added.
 ChildRun RunRepairChild(Repairer repairer, const fs::path& input, const fs::path& output,
-                        RepairReport& report) {
+                        ChildReport& report) {
     int fds[2];
     if (::pipe(fds) != 0)
         throw std::runtime_error("pipe failed");
@@ -251,7 +273,7 @@ ChildRun RunRepairChild(Repairer repairer, const fs::path& input, const fs::path
         ::close(fds[0]);
         bool sent = false;
         try {
-            const RepairReport mine = RepairWith(repairer, input, output);
+            const ChildReport mine = RepairWith(repairer, input, output);
             sent = ::write(fds[1], &mine, sizeof mine) == sizeof mine;
         } catch (const std::exception& error) {
             std::fprintf(stderr, "repair_bench: %s\n", error.what());
@@ -388,7 +410,7 @@ struct ScratchDir {
     fs::path path;
 };
 
-void CheckRepair(const RepairReport& report, const fs::path& output,
+void CheckRepair(const ChildReport& report, const fs::path& output,
                  const GeneratedRecording& recording) {
     Require(report.result == 0, "repair failed with result " + std::to_string(report.result) +
                                     ", system error " + std::to_string(report.systemError));
@@ -463,7 +485,7 @@ int Run(const Options& options) {
     // The children find the catalog loaded, as both programs load it at start-up.
     TheMessageCatalog().Load();
 
-    RepairReport report;
+    ChildReport report;
     const ChildRun idle = RunRepairChild(Repairer::Idle, {}, {}, report);
     const ChildRun smallRun =
         RunRepairChild(Repairer::Engine, dir / "small.avi", dir / "small_fixed.avi", report);
@@ -475,7 +497,7 @@ int Run(const Options& options) {
     const fs::path copied = dir / "copy.avi";
     const fs::path remuxed = dir / "remuxed.avi";
     const fs::path ffmpegLog = dir / "ffmpeg.log";
-    Series repairs, terminals, widgets, runPages, copies, remuxes;
+    Series repairs, twoPasses, terminals, widgets, runPages, copies, remuxes;
     std::uint64_t peakRss = 0;
     std::uint64_t remuxedSize = 0;
     std::string ffmpegMessage;
@@ -501,10 +523,19 @@ int Run(const Options& options) {
         const ChildRun repair = repairStep(Repairer::Engine, fixed, repairs);
         if (timed)
             peakRss = std::max(peakRss, repair.maxRssBytes);
-        say("repair %.3f s (cpu %.3f s; %llu progress reports, %llu cancel polls, last %.1f%%)",
+        say("repair %.3f s (cpu %.3f s; %llu progress reports, %llu cancel polls, last %.1f%%; "
+            "%.0f MiB copied during the scan)",
             repair.seconds, repair.cpuSeconds, static_cast<unsigned long long>(report.reports),
-            static_cast<unsigned long long>(report.polls), report.lastPercent);
+            static_cast<unsigned long long>(report.polls), report.lastPercent,
+            static_cast<double>(report.copiedDuringScan) / MiB);
     });
+    if (options.compareTiming) {
+        steps.emplace_back([&] {
+            const ChildRun repair = repairStep(Repairer::TwoPasses, fixed, twoPasses);
+            say("repair copying after the scan %.3f s (cpu %.3f s)", repair.seconds,
+                repair.cpuSeconds);
+        });
+    }
     if (options.frontEnds) {
         steps.emplace_back([&] {
             const ChildRun terminal = repairStep(Repairer::Terminal, runOutput, terminals);
@@ -567,14 +598,23 @@ int Run(const Options& options) {
 
     std::printf("medians of %d rounds (range), the whole process:\n", options.runs);
     PrintSeries("repair", repairs);
+    if (options.compareTiming)
+        PrintSeries("two passes", twoPasses);
     PrintSeries("cp", copies);
     if (withFfmpeg)
         PrintSeries("ffmpeg remux", remuxes);
-    const Spread toCopy = RatioOf(repairs.seconds, copies.seconds);
-    std::printf("repair/cp: %.2f (per round %.2f-%.2f); cpu time %.2f; best runs %.2f; goal at "
-                "most 1.1 with 30 KB frames: %s\n",
-                toCopy.median, toCopy.low, toCopy.high, Median(repairs.cpu) / Median(copies.cpu),
-                BestOf(repairs.seconds) / BestOf(copies.seconds), Verdict(toCopy.median, 1.1));
+    // CPU time is the task-clock of the whole process, every thread of it.
+    const auto printToCopy = [&](const char* name, const Series& series) {
+        const Spread wall = RatioOf(series.seconds, copies.seconds);
+        const Spread cpu = RatioOf(series.cpu, copies.cpu);
+        std::printf("%s/cp: wall %.2f (per round %.2f-%.2f), cpu %.2f (per round %.2f-%.2f); "
+                    "best runs %.2f; goal at most 1.1 in wall time: %s\n",
+                    name, wall.median, wall.low, wall.high, cpu.median, cpu.low, cpu.high,
+                    BestOf(series.seconds) / BestOf(copies.seconds), Verdict(wall.median, 1.1));
+    };
+    printToCopy("repair", repairs);
+    if (options.compareTiming)
+        printToCopy("two passes", twoPasses);
     if (withFfmpeg) {
         const Spread toRemux = RatioOf(repairs.seconds, remuxes.seconds);
         std::printf(
@@ -624,7 +664,7 @@ int WorstCases(const Options& options) {
     const ScratchDir scratch(options.dir);
     const fs::path& dir = scratch.path;
 
-    RepairReport report;
+    ChildReport report;
     const ChildRun idle = RunRepairChild(Repairer::Idle, {}, {}, report);
     std::printf("idle child: peak RSS %.1f MiB; %d rounds each, median (range)\n",
                 static_cast<double>(idle.maxRssBytes) / MiB, options.runs);
@@ -676,7 +716,11 @@ int RepairOnly(const Options& options) {
                                                               : Repairer::Engine;
     if (repairer != Repairer::Engine)
         TheMessageCatalog().Load();
-    const RepairReport report = RepairWith(repairer, options.repairInput, options.repairOutput);
+    const ChildReport report =
+        RepairWith(repairer == Repairer::Engine && options.timing == CopyTiming::AfterScanning
+                       ? Repairer::TwoPasses
+                       : repairer,
+                   options.repairInput, options.repairOutput);
     if (repairer != Repairer::Engine) {
         // A front end writes where its run puts the output, next to the input.
         std::printf("result %d, %.3f s, %llu view calls, wrote %s\n", report.result, report.seconds,

@@ -5,6 +5,7 @@
 #include "engine/avi_format/chunk_writer.h"
 #include "engine/clip_mender_client.h"
 #include "engine/extended_layout.h"
+#include "engine/movie_data_copy.h"
 #include "engine/repair_plan.h"
 #include "engine/repair_result.h"
 #include "engine/scan_stretch.h"
@@ -26,8 +27,10 @@ public:
     CClipMender(const CClipMender&) = delete;
     CClipMender& operator=(const CClipMender&) = delete;
 
+    // With `copy`, the movie data goes into its target while the scan walks it; the
+    // output Write is then given must be a stream over that target.
     RepairResult Analyse(std::istream& input, std::uint32_t& systemError,
-                         IClipMenderClient* client);
+                         IClipMenderClient* client, CMovieDataCopy* copy = nullptr);
     // Only after Analyse returned Repaired on this object and the same input.
     RepairResult Write(std::istream& input, std::ostream& output, std::uint32_t& systemError,
                        IClipMenderClient* client);
@@ -61,6 +64,8 @@ public:
 private:
     // Set by the writer when the repaired file takes more than one RIFF list.
     bool extended = false;
+    // What the scan copied into the output as it went, or null.
+    CMovieDataCopy* movieCopy = nullptr;
     ExtendedLayout extendedLayout;
 
     void ResetRepairState();
@@ -71,6 +76,7 @@ private:
 
     // Movie data scan
     RepairResult ScanMovieData(IClipMenderClient* client);
+    void QueueCopy(std::uint64_t& queuedTo, std::uint64_t to);
     // `held`: the payload where it is in memory already, or null to read it.
     bool CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_t* held,
                            AVIFormat::IndexHeader& header, std::uint32_t& entriesRead);
@@ -92,6 +98,10 @@ private:
     RepairResult CopyIndexChunk(std::size_t segment, std::uint64_t shift);
     // Copies the input bytes [from, to) and puts the plan's headers over them.
     void CopyMovieData(std::uint64_t from, std::uint64_t to, std::uint64_t shift);
+    // Before the writer writes anything in front of `position` of the movie data.
+    void SettleCopyBefore(std::uint64_t position);
+    bool CopiedDuringScan(std::uint64_t from, std::uint64_t to, std::uint64_t shift);
+    void EndCopyDuringScan();
     RepairResult WriteTailIndex(std::size_t firstFrame, std::size_t endFrame, std::uint64_t origin,
                                 std::uint64_t shift);
     bool ReportWritten(std::uint64_t written, bool poll, IClipMenderClient* client);
@@ -116,12 +126,21 @@ struct RepairReport {
     bool pastDamage = false;
     std::uint32_t framesRecovered = 0;
     std::uint32_t framesLost = 0;
+    // Bytes of movie data that went into the output while the scan walked them.
+    std::uint64_t copiedDuringScan = 0;
 };
+
+// When the movie data is copied into the repaired file: while the scan walks it, on a
+// thread of its own, or after the scan, by the writer. Both give the same file; the
+// first takes about the time of the copy alone.
+enum class CopyTiming { WhileScanning, AfterScanning };
 
 // Repairs one file: opens `inputPath`, analyses it and, only when there is something to
 // repair, writes the repaired recording under an unfinished name beside `outputPath` and
-// renames it into place. `systemError` is written on every path; `client` and `report`
-// may be null; `report` is filled once the input was opened.
+// renames it into place; the unfinished file of an analysis that found nothing to repair
+// is removed. `systemError` is written on every path; `client` and `report` may be null;
+// `report` is filled once the input was opened.
 RepairResult RepairFile(const std::filesystem::path& inputPath,
                         const std::filesystem::path& outputPath, std::uint32_t& systemError,
-                        IClipMenderClient* client, RepairReport* report = nullptr);
+                        IClipMenderClient* client, RepairReport* report = nullptr,
+                        CopyTiming timing = CopyTiming::WhileScanning);

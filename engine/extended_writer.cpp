@@ -38,6 +38,7 @@ bool CClipMender::ReportWritten(std::uint64_t written, bool poll, IClipMenderCli
 // all lie `shift` bytes further on, and so does its base offset.
 RepairResult CClipMender::CopyIndexChunk(std::size_t segment, std::uint64_t shift) {
     const std::uint64_t position = superIndex[segment].offset;
+    SettleCopyBefore(static_cast<std::uint64_t>(writer->Position()) + indexChunkLength);
     if (const RewrittenIndexChunk* rewrite = plan.RewriteAt(position)) {
         IndexHeader header = rewrite->header;
         header.baseOffset += shift;
@@ -60,8 +61,12 @@ RepairResult CClipMender::CopyIndexChunk(std::size_t segment, std::uint64_t shif
 // input is never written, and the output gets each of them at the place of the byte it
 // covers.
 void CClipMender::CopyMovieData(std::uint64_t from, std::uint64_t to, std::uint64_t shift) {
-    reader->Seek(from);
-    CopyInput(to - from);
+    if (CopiedDuringScan(from, to, shift)) {
+        writer->SkipWritten(to - from);
+    } else {
+        reader->Seek(from);
+        CopyInput(to - from);
+    }
     if (plan.Empty())
         return;
     for (const HeaderPatch& header : plan.HeadersWithin(from, to))
@@ -69,11 +74,38 @@ void CClipMender::CopyMovieData(std::uint64_t from, std::uint64_t to, std::uint6
                               std::uint64_t{header.id} | std::uint64_t{header.size} << 32);
 }
 
+// The copy during the scan writes at input positions, and the writer must not write where
+// it is still to come.
+void CClipMender::SettleCopyBefore(std::uint64_t position) {
+    if (movieCopy != nullptr)
+        movieCopy->WaitPast(position);
+}
+
+// Whether the input bytes [from, to) are in the output at their place already. Only the
+// first RIFF list keeps input positions: at the first byte that moves, the copy ends.
+bool CClipMender::CopiedDuringScan(std::uint64_t from, std::uint64_t to, std::uint64_t shift) {
+    if (movieCopy == nullptr)
+        return false;
+    if (shift != 0) {
+        EndCopyDuringScan();
+        return false;
+    }
+    movieCopy->WaitPast(to);
+    return movieCopy->Holds(from, to);
+}
+
+void CClipMender::EndCopyDuringScan() {
+    if (movieCopy != nullptr)
+        movieCopy->Stop();
+    movieCopy = nullptr;
+}
+
 // A new standard index chunk for the tail frames [firstFrame, endFrame), whose offsets
 // count from `origin`, the first chunk behind it, which lies `shift` bytes further on in
 // the file.
 RepairResult CClipMender::WriteTailIndex(std::size_t firstFrame, std::size_t endFrame,
                                          std::uint64_t origin, std::uint64_t shift) {
+    SettleCopyBefore(static_cast<std::uint64_t>(writer->Position()) + indexChunkLength);
     // The tail's offsets count from the first chunk behind its own slot.
     const std::uint64_t tailBase = TailSlot() + indexChunkLength;
     std::vector<IndexEntry> entries(tailIndex.begin() + static_cast<std::ptrdiff_t>(firstFrame),
@@ -132,6 +164,8 @@ RepairResult CClipMender::WriteExtendedMovieData(IClipMenderClient* client) {
             if (ReportWritten(part.end + part.shift, !lastPart, client))
                 return RepairResult::Cancelled;
         }
+        // Nothing behind the first list's movie data keeps its input position.
+        EndCopyDuringScan();
         writer->EndList();
         if (r == 0) {
             // A reader of plain AVI sees the first list alone, and its own frames in it.

@@ -57,11 +57,13 @@ void CClipMender::ResetRepairState() {
     plan = {};
     extended = false;
     extendedLayout = {};
+    movieCopy = nullptr;
 }
 
 RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemError,
-                                  IClipMenderClient* client) {
+                                  IClipMenderClient* client, CMovieDataCopy* copy) {
     ResetRepairState();
+    movieCopy = copy;
     if (client != nullptr)
         client->ReportProgress(0.0);
     input.seekg(0, std::ios_base::end);

@@ -7,12 +7,20 @@
 #include "platform/last_error.h"
 
 #include <algorithm>
+#include <limits>
 
 using namespace AVIFormat;
 
 namespace {
 
 constexpr std::uint32_t IndexEntriesPerBatch = 4096;
+
+// How far the walk gets ahead of the copy behind it, where index chunks are far apart.
+constexpr std::uint64_t CopyStep = 4u << 20;
+
+// Of a file that takes more than one RIFF list, only the first list's bytes keep their
+// positions; it ends near 1 GiB.
+constexpr std::uint64_t FirstListCopyLimit = std::uint64_t{1} << 30;
 
 // The chunk headers of the movie data, read where they lie, which leaves the file
 // position alone: the walk positions the stream only for the index chunks it reads
@@ -109,6 +117,9 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
     WalkedChunk last;
     bool settled = true;
 
+    // Input bytes before this are in the copy's queue, or are index chunks, which the
+    // writer puts elsewhere.
+    std::uint64_t queuedTo = current;
     CChunkHeaders headers(*reader);
     for (;;) {
         FourCC id = 0;
@@ -176,6 +187,8 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             stretch = {};
             stretch.tailBase = next;
             last = {true, false, true, current, length};
+            QueueCopy(queuedTo, current);
+            queuedTo = std::max(queuedTo, next);
         } else {
             if (IsVideoFrameId(id)) {
                 stretch.pending.push_back({id, id == fourcc::KeyFrame ? Avi1FlagKeyframe : 0u,
@@ -184,6 +197,8 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             last = {true, IsVideoFrameId(id), false, current, length};
         }
         current = next;
+        if (current > queuedTo && current - queuedTo >= CopyStep)
+            QueueCopy(queuedTo, current);
         if (progress.Reached(current))
             return RepairResult::Cancelled;
     }
@@ -212,7 +227,19 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
     frameCount = static_cast<std::uint32_t>(avi1Index.size());
     dataEnd = current;
     projectedOutputSize = dataEnd + 8 + std::uint64_t{Avi1IndexEntrySize} * avi1Index.size();
+    QueueCopy(queuedTo, dataEnd);
     return RepairResult::Repaired;
+}
+
+// Hands the walked bytes [queuedTo, to) to the copy that runs beside the scan, if any.
+void CClipMender::QueueCopy(std::uint64_t& queuedTo, std::uint64_t to) {
+    if (movieCopy == nullptr || to <= queuedTo)
+        return;
+    const std::uint64_t limit =
+        inputSize - 8 <= std::numeric_limits<std::uint32_t>::max() ? inputSize : FirstListCopyLimit;
+    if (queuedTo < limit)
+        movieCopy->Queue(queuedTo, std::min(to, limit));
+    queuedTo = to;
 }
 
 // An index chunk's entries are taken only as far as its own size holds them. Entries read

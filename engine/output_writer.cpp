@@ -27,6 +27,12 @@ RepairResult CClipMender::Write(std::istream& /*input: read through the reader*/
                                 std::ostream& output, std::uint32_t& systemError,
                                 IClipMenderClient* client) {
     RepairResult result;
+    // What was copied during the scan counts only where it went into this output.
+    if (movieCopy != nullptr) {
+        const CWindowsFileStreamBuf* target = FileBufferOf(output);
+        if (target == nullptr || target->Handle() != movieCopy->Target())
+            EndCopyDuringScan();
+    }
     try {
         writer = std::make_unique<CChunkWriter>(output);
         RebuildHeaders();
@@ -98,6 +104,7 @@ RepairResult CClipMender::WriteRiff(IClipMenderClient* client) {
         return WriteExtendedMovieData(client);
     if (const RepairResult result = WriteMovieData(client); result != RepairResult::Repaired)
         return result;
+    EndCopyDuringScan();
     writer->EndList();
     // Positions computed from a damaged base offset lie past any frame of a file this
     // size; the legacy index keeps their low 32 bits, as the 32-bit arithmetic of the
@@ -254,6 +261,6 @@ std::uint64_t CClipMender::CopyInKernel(std::uint64_t count) {
            platform::CopyFileRange(source->Handle(), target->Handle(), count - moved, copied) &&
            copied != 0)
         moved += copied;
-    writer->AddToCurrentList(moved);
+    writer->CountCopied(moved);
     return moved;
 }

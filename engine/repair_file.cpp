@@ -4,7 +4,9 @@
 #include "platform/file_io.h"
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace {
@@ -72,8 +74,16 @@ RepairResult PutInPlace(RepairResult result, std::uint32_t& systemError,
     return result;
 }
 
+// An unfinished file of an analysis that found nothing to repair goes as if it had never
+// been made.
+void Discard(platform::File& output, const std::filesystem::path& unfinishedPath) {
+    output.Close();
+    platform::DeleteFile(unfinishedPath);
+}
+
 RepairResult Repair(const std::filesystem::path& inputPath, const std::filesystem::path& outputPath,
-                    std::uint32_t& systemError, IClipMenderClient* client, RepairReport* report) {
+                    std::uint32_t& systemError, IClipMenderClient* client, RepairReport* report,
+                    CopyTiming timing) {
     platform::File input = platform::File::OpenForReading(inputPath);
     if (!input.IsOpen()) {
         systemError = platform::GetLastError();
@@ -85,9 +95,34 @@ RepairResult Repair(const std::filesystem::path& inputPath, const std::filesyste
         return RepairResult::ErrorRead;
     }
 
+    // Made before the unfinished file: nothing between its making and the analysis may
+    // fail and leave it behind.
     CWindowsFileIstreamAdapter inputStream(input.Handle());
     CClipMender mender;
-    RepairResult result = mender.Analyse(inputStream, systemError, client);
+
+    // The unfinished file is there before the scan, so that the movie data can go into
+    // it while the scan walks it. Whether it could be made counts only once the analysis
+    // found something to repair: anything else leaves the output's name as it was.
+    const bool namesInput = OutputNamesTheInput(*inputSnapshot, outputPath);
+    std::filesystem::path unfinishedPath;
+    platform::File output;
+    std::uint32_t createError = platform::error_code::Success;
+    if (!namesInput) {
+        output = CreateUnfinished(outputPath, unfinishedPath);
+        if (!output.IsOpen())
+            createError = platform::GetLastError();
+    }
+    // The copy finds where the input's holes are by moving a file position, so it reads
+    // through a position of its own, not the scan's.
+    platform::File copySource;
+    std::optional<CMovieDataCopy> copy;
+    if (output.IsOpen() && timing == CopyTiming::WhileScanning) {
+        copySource = platform::File::ReopenForReading(input.Handle());
+        if (copySource.IsOpen())
+            copy.emplace(copySource.Handle(), output.Handle());
+    }
+
+    RepairResult result = mender.Analyse(inputStream, systemError, client, copy ? &*copy : nullptr);
     if (report != nullptr) {
         report->source = *inputSnapshot;
         report->framesKept = mender.frameCount;
@@ -96,24 +131,35 @@ RepairResult Repair(const std::filesystem::path& inputPath, const std::filesyste
         report->framesRecovered = mender.plan.framesRecovered;
         report->framesLost = mender.plan.framesLost;
     }
-    // Only a file with something to repair gets an output; anything else leaves an
-    // existing output file as it was.
-    if (result != RepairResult::Repaired)
-        return result;
-
-    if (OutputNamesTheInput(*inputSnapshot, outputPath)) {
-        systemError = platform::error_code::SharingViolation;
-        return RepairResult::ErrorSave;
-    }
-    std::filesystem::path unfinishedPath;
-    platform::File output = CreateUnfinished(outputPath, unfinishedPath);
-    if (!output.IsOpen()) {
-        systemError = platform::GetLastError();
+    if (result != RepairResult::Repaired || !output.IsOpen()) {
+        if (copy)
+            copy->Stop();
+        if (output.IsOpen())
+            Discard(output, unfinishedPath);
+        if (result != RepairResult::Repaired)
+            return result;
+        systemError = namesInput ? platform::error_code::SharingViolation : createError;
         return RepairResult::ErrorSave;
     }
     {
         CWindowsFileOstreamAdapter outputStream(output.Handle());
         result = mender.Write(inputStream, outputStream, systemError, client);
+        if (copy) {
+            copy->Stop();
+            if (report != nullptr)
+                report->copiedDuringScan = copy->Copied();
+            // The copy may have gone past what the writer made of the file: past data the
+            // scan gave up at damage, or past a write that failed or was cancelled. The
+            // file ends where the writer's work ends.
+            const std::uint64_t made =
+                mender.writer ? static_cast<std::uint64_t>(std::max<std::int64_t>(mender.writer->End(), 0))
+                              : 0;
+            if (copy->Extent() > made && !platform::SetFileSize(output.Handle(), made) &&
+                result == RepairResult::Repaired) {
+                result = RepairResult::ErrorSave;
+                systemError = platform::GetLastError();
+            }
+        }
         // The writer borrows the stream; it must not outlive it.
         mender.writer.reset();
     }
@@ -124,11 +170,11 @@ RepairResult Repair(const std::filesystem::path& inputPath, const std::filesyste
 
 RepairResult RepairFile(const std::filesystem::path& inputPath,
                         const std::filesystem::path& outputPath, std::uint32_t& systemError,
-                        IClipMenderClient* client, RepairReport* report) {
+                        IClipMenderClient* client, RepairReport* report, CopyTiming timing) {
     // Analyse and Write answer running out of memory themselves; what is left is the
     // output's names, on the side of the output.
     try {
-        return Repair(inputPath, outputPath, systemError, client, report);
+        return Repair(inputPath, outputPath, systemError, client, report, timing);
     } catch (const std::bad_alloc&) {
         systemError = platform::error_code::NotEnoughMemory;
         return RepairResult::ErrorSave;

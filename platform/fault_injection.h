@@ -6,13 +6,15 @@
 // version in tests/support/fault_injection.h instead.
 namespace platform::fault_injection {
 
-enum class Operation { Read, Write, Seek, Open, Delete, Flush, Close, Rename };
+// Copy is a kernel copy between two files; one that fails leaves the copying to reads
+// and writes. Write also counts changes of a file's size.
+enum class Operation { Read, Write, Seek, Open, Delete, Flush, Close, Rename, Copy };
 
 // Counts a call; true with errno set when this is the one that fails.
 bool ShouldFail(Operation operation) noexcept;
 
-// Whether a fault is armed: kernel copies are then off, so that copying is made of the
+// Whether kernel copies are off while a fault is armed, so that copying is made of the
 // reads and writes that the fault can hit.
-bool IsArmed() noexcept;
+bool TurnsKernelCopiesOff() noexcept;
 
 } // namespace platform::fault_injection

@@ -6,7 +6,7 @@ bool ShouldFail(Operation) noexcept {
     return false;
 }
 
-bool IsArmed() noexcept {
+bool TurnsKernelCopiesOff() noexcept {
     return false;
 }
 

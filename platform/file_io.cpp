@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <limits>
 #include <sys/file.h>
@@ -46,14 +47,14 @@ bool TakeLock(NativeHandle handle, int operation) noexcept {
 using fault_injection::Operation;
 using fault_injection::ShouldFail;
 
-NativeHandle OpenLocked(const std::filesystem::path& path, int flags, int lockOperation) noexcept {
+NativeHandle OpenLocked(const char* path, int flags, int lockOperation) noexcept {
     if (ShouldFail(Operation::Open)) {
         SetLastErrorFromErrno(errno);
         return InvalidHandle;
     }
     NativeHandle handle;
     do {
-        handle = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        handle = ::open(path, flags | O_CLOEXEC, 0666);
     } while (handle < 0 && errno == EINTR);
     if (handle < 0) {
         SetLastErrorFromErrno(errno);
@@ -218,21 +219,20 @@ void SetKernelCopyEnabled(bool enabled) noexcept {
     kernelCopyEnabled = enabled;
 }
 
+namespace {
+
 // The input's holes are not copied: both positions move past them, and the target's
 // unwritten bytes read as the zeros a hole holds, so a sparse recording stays sparse.
-bool CopyFileRange(NativeHandle source, NativeHandle target, std::uint64_t count,
-                   std::uint64_t& copied) noexcept {
-    copied = 0;
-    if (!kernelCopyEnabled || fault_injection::IsArmed())
+// `from` and `to` end behind what was copied; false when nothing counts as copied.
+bool CopyExtents(NativeHandle source, off_t& from, NativeHandle target, off_t& to,
+                 std::uint64_t count) noexcept {
+    if (!kernelCopyEnabled || fault_injection::TurnsKernelCopiesOff())
         return false;
-    const int savedErrno = errno;
-    off_t from = ::lseek(source, 0, SEEK_CUR);
-    off_t to = ::lseek(target, 0, SEEK_CUR);
+    if (fault_injection::ShouldFail(Operation::Copy))
+        return false;
     if (from < 0 || to < 0 ||
-        count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max() - from)) {
-        errno = savedErrno;
+        count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max() - from))
         return false;
-    }
     const off_t start = from;
     const off_t end = from + static_cast<off_t>(count);
     bool endsInHole = false;
@@ -258,17 +258,35 @@ bool CopyFileRange(NativeHandle source, NativeHandle target, std::uint64_t count
         if (from < extentEnd)
             break;
     }
-    // A hole at the end counts only once the target is as long as the copy.
+    // A hole at the end counts only once the target is as long as the copy. Where it
+    // cannot be made so, nothing counts: the caller copies all of it as bytes, and meets
+    // the fault itself.
     struct stat info {};
     if (endsInHole && ::fstat(target, &info) == 0 && info.st_size < to &&
         ::ftruncate(target, to) != 0) {
-        // The hole is not covered: the caller copies all of it as bytes, and meets the
-        // fault itself. The target's position never moved.
-        ::lseek(source, start, SEEK_SET);
+        to -= from - start;
+        from = start;
+        return false;
+    }
+    return from != start || !failed;
+}
+
+} // namespace
+
+bool CopyFileRange(NativeHandle source, NativeHandle target, std::uint64_t count,
+                   std::uint64_t& copied) noexcept {
+    copied = 0;
+    const int savedErrno = errno;
+    off_t from = ::lseek(source, 0, SEEK_CUR);
+    off_t to = ::lseek(target, 0, SEEK_CUR);
+    const off_t start = from;
+    const bool done = CopyExtents(source, from, target, to, count);
+    if (from < 0 || to < 0) {
         errno = savedErrno;
         return false;
     }
     copied = static_cast<std::uint64_t>(from - start);
+    // The search for holes moves the source's position: both go where the copy ended.
     const bool positioned =
         ::lseek(source, from, SEEK_SET) >= 0 && ::lseek(target, to, SEEK_SET) >= 0;
     errno = savedErrno;
@@ -276,7 +294,35 @@ bool CopyFileRange(NativeHandle source, NativeHandle target, std::uint64_t count
         copied = 0;
         return false;
     }
-    return copied != 0 || !failed;
+    return done;
+}
+
+bool CopyFileRangeAt(NativeHandle source, std::uint64_t sourceOffset, NativeHandle target,
+                     std::uint64_t targetOffset, std::uint64_t count,
+                     std::uint64_t& copied) noexcept {
+    copied = 0;
+    constexpr auto offMax = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (sourceOffset > offMax || targetOffset > offMax)
+        return false;
+    const int savedErrno = errno;
+    off_t from = static_cast<off_t>(sourceOffset);
+    off_t to = static_cast<off_t>(targetOffset);
+    const bool done = CopyExtents(source, from, target, to, count);
+    copied = static_cast<std::uint64_t>(from) - sourceOffset;
+    errno = savedErrno;
+    return done;
+}
+
+bool SetFileSize(NativeHandle handle, std::uint64_t size) noexcept {
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return Fail(EFBIG);
+    if (ShouldFail(Operation::Write))
+        return Fail(errno);
+    int result;
+    do {
+        result = ::ftruncate(handle, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || Fail(errno);
 }
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, InvalidHandle)) {}
@@ -315,7 +361,7 @@ SystemError RefuseUnlessRegularFile(NativeHandle handle) noexcept {
 // without a writer would hold open() until one came, and its type is judged on what was
 // opened, so that a name swapped in between changes nothing; a device would never end.
 File File::OpenForReading(const std::filesystem::path& path) noexcept {
-    File file(OpenLocked(path, O_RDONLY | O_NONBLOCK, LOCK_SH));
+    File file(OpenLocked(path.c_str(), O_RDONLY | O_NONBLOCK, LOCK_SH));
     if (!file.IsOpen()) {
         // A socket cannot be opened at all, and only a special file gives ENXIO.
         if (GetLastError() == SystemErrorFromErrno(ENXIO))
@@ -333,7 +379,7 @@ File File::OpenForReading(const std::filesystem::path& path) noexcept {
 File File::CreateForWriting(const std::filesystem::path& path) noexcept {
     // Truncate only once the lock is held: opening with O_TRUNC would empty a file that
     // is also our own input, reached through a link or another name.
-    File file(OpenLocked(path, O_WRONLY | O_CREAT, LOCK_EX));
+    File file(OpenLocked(path.c_str(), O_WRONLY | O_CREAT, LOCK_EX));
     // A new file is empty already. Truncating it anyway makes ext4 treat it as a file
     // being replaced and write all of it back when it is closed, which stalls the close.
     struct stat info {};
@@ -346,8 +392,24 @@ File File::CreateForWriting(const std::filesystem::path& path) noexcept {
     return file;
 }
 
+// Through the process's own link to the open file: the same file even where its name has
+// gone or now names another.
+File File::ReopenForReading(NativeHandle handle) noexcept {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", handle);
+    File file(OpenLocked(link, O_RDONLY, LOCK_SH));
+    struct stat opened {};
+    struct stat original {};
+    if (file.IsOpen() && (::fstat(file.handle_, &opened) != 0 || ::fstat(handle, &original) != 0 ||
+                          opened.st_dev != original.st_dev || opened.st_ino != original.st_ino)) {
+        file.Close();
+        SetLastError(error_code::BadFileType);
+    }
+    return file;
+}
+
 File File::CreateNew(const std::filesystem::path& path) noexcept {
-    return File(OpenLocked(path, O_WRONLY | O_CREAT | O_EXCL, LOCK_EX));
+    return File(OpenLocked(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, LOCK_EX));
 }
 
 bool File::Close() noexcept {

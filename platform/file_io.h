@@ -27,6 +27,8 @@ bool WriteFile(NativeHandle handle, const void* buffer, std::uint32_t count,
 bool SetFilePointer(NativeHandle handle, std::int64_t distance, SeekOrigin origin,
                     std::int64_t& newPosition) noexcept;
 bool FlushFileBuffers(NativeHandle handle) noexcept;
+// Cuts the file to `size` bytes, or extends it with zeros.
+bool SetFileSize(NativeHandle handle, std::uint64_t size) noexcept;
 
 // Moves up to `count` bytes from the current position of `source` to the current position
 // of `target` inside the kernel and advances both positions by `copied`; `copied` is 0 at
@@ -35,6 +37,13 @@ bool FlushFileBuffers(NativeHandle handle) noexcept;
 // and meets any real fault on the side where it lies. The last error is left alone.
 bool CopyFileRange(NativeHandle source, NativeHandle target, std::uint64_t count,
                    std::uint64_t& copied) noexcept;
+// Like CopyFileRange, between the given positions. The target's file position stays
+// where it is, so that another thread may go on writing through it; the source's moves
+// where the file system is asked for holes, so the source should be a handle of its own
+// (File::ReopenForReading).
+bool CopyFileRangeAt(NativeHandle source, std::uint64_t sourceOffset, NativeHandle target,
+                     std::uint64_t targetOffset, std::uint64_t count,
+                     std::uint64_t& copied) noexcept;
 // Kernel copies are on by default; tests turn them off to compare both ways of copying.
 void SetKernelCopyEnabled(bool enabled) noexcept;
 
@@ -54,6 +63,8 @@ public:
     // folder with 5 (access denied), a FIFO, socket or device with 222 (not a regular
     // file).
     static File OpenForReading(const std::filesystem::path& path) noexcept;
+    // The open file behind `handle` once more, read-only, with a file position of its own.
+    static File ReopenForReading(NativeHandle handle) noexcept;
     // Creates the file or truncates an existing one, write access. A file that this or
     // another process holds open with its lock is neither opened nor truncated: the
     // call fails with 32 (sharing violation).

@@ -18,12 +18,25 @@ std::uint32_t Checked32(std::uint64_t value) {
     return static_cast<std::uint32_t>(value);
 }
 
+CChunkWriter::CChunkWriter(std::ostream& outputStream)
+    : output(outputStream),
+      position(static_cast<std::int64_t>(outputStream.tellp())),
+      end(position) {
+    // An output without a position takes no writes: the first one raises the fault.
+    if (position < 0)
+        output.setstate(std::ios_base::failbit);
+}
+
 void CChunkWriter::Put(const void* bytes, std::uint64_t count) {
     output.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(count));
-    if (!output.good()) {
-        const std::uint32_t error = StreamError(output);
-        throw CException(WriteFault, static_cast<std::int64_t>(output.tellp()), error);
-    }
+    if (!output.good())
+        throw CException(WriteFault, position, StreamError(output));
+    Advance(count);
+}
+
+void CChunkWriter::Advance(std::uint64_t count) noexcept {
+    position += static_cast<std::int64_t>(count);
+    end = std::max(end, position);
 }
 
 template <typename T> void CChunkWriter::PutLittleEndian(T value) {
@@ -51,6 +64,17 @@ void CChunkWriter::AddToCurrentList(std::uint64_t count) noexcept {
         openLists.back().size += count;
 }
 
+void CChunkWriter::CountCopied(std::uint64_t count) noexcept {
+    Advance(count);
+    AddToCurrentList(count);
+}
+
+void CChunkWriter::SkipWritten(std::uint64_t count) {
+    Seek(Position() + static_cast<std::int64_t>(count));
+    end = std::max(end, position);
+    AddToCurrentList(count);
+}
+
 std::uint64_t CChunkWriter::CurrentListSize() const noexcept {
     return openLists.empty() ? 0 : openLists.back().size;
 }
@@ -60,26 +84,26 @@ void CChunkWriter::SetCurrentListSize(std::uint64_t size) noexcept {
         openLists.back().size = size;
 }
 
-void CChunkWriter::PatchUInt64At(std::int64_t position, std::uint64_t value) {
-    Seek(position);
+void CChunkWriter::PatchUInt64At(std::int64_t at, std::uint64_t value) {
+    Seek(at);
     PutLittleEndian(value);
     SeekToEnd();
 }
 
 std::int64_t CChunkWriter::Position() {
-    const auto position = static_cast<std::int64_t>(output.tellp());
     // Without a position the output has failed, now or at an earlier seek.
-    if (position < 0)
+    if (position < 0 || !output.good())
         throw CException(WriteFault, position, StreamError(output));
     return position;
 }
 
-void CChunkWriter::Seek(std::int64_t position) {
-    output.seekp(position);
+void CChunkWriter::Seek(std::int64_t to) {
+    output.seekp(to);
+    position = to;
 }
 
 void CChunkWriter::SeekToEnd() {
-    output.seekp(0, std::ios_base::end);
+    Seek(end);
 }
 
 std::uint32_t CChunkWriter::BeginList(FourCC listType) {

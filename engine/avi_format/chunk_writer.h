@@ -25,7 +25,7 @@ public:
         std::uint64_t size = 0;
     };
 
-    explicit CChunkWriter(std::ostream& outputStream) noexcept : output(outputStream) {}
+    explicit CChunkWriter(std::ostream& outputStream);
 
     // "AVI " and "AVIX" begin RIFF lists, every other type a LIST.
     std::uint32_t BeginList(FourCC listType);
@@ -41,20 +41,29 @@ public:
     std::uint32_t WriteAvi1Index(const Avi1Index& entries);
 
     std::uint64_t CurrentListSize() const noexcept;
-    // Counts bytes that reached the output around the writer, copied by the kernel.
-    void AddToCurrentList(std::uint64_t count) noexcept;
+    // Counts bytes that the kernel copied to the output's position around the writer.
+    void CountCopied(std::uint64_t count) noexcept;
+    // Moves past `count` bytes that are in the output already and belong to the current
+    // list.
+    void SkipWritten(std::uint64_t count);
     void SetCurrentListSize(std::uint64_t size) noexcept;
     // Overwrites a field written earlier without counting it again.
     void PatchUInt64At(std::int64_t position, std::uint64_t value);
 
     // Positioning of the output, used as it is: a failed seek shows at the next write.
+    // The writer keeps the position itself rather than asking the system for it.
     std::int64_t Position();
     void Seek(std::int64_t position);
+    // Back to the furthest byte the writer has put, copied or skipped: the end of what
+    // it made, whatever else the file may hold behind it.
     void SeekToEnd();
+    std::int64_t End() const noexcept { return end; }
     std::ostream& Stream() noexcept { return output; }
 
 private:
     void Put(const void* bytes, std::uint64_t count);
+    void Advance(std::uint64_t count) noexcept;
+    void AddToCurrentList(std::uint64_t count) noexcept;
     template <typename T> void PutLittleEndian(T value);
     template <typename Encode>
     void PutEntries(std::size_t count, std::size_t entrySize, Encode encode);
@@ -64,6 +73,8 @@ private:
 
     std::vector<OpenList> openLists;
     std::ostream& output;
+    std::int64_t position = 0;
+    std::int64_t end = 0;
 };
 
 } // namespace AVIFormat

@@ -2,6 +2,7 @@
 // which our own reader and ffprobe must both find consistent.
 
 #include "engine/clip_mender.h"
+#include "platform/file_io.h"
 #include "tests/faults/fault_walk.h"
 #include "tests/support/avi_reader.h"
 #include "tests/support/engine_harness.h"
@@ -10,9 +11,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace test_support;
 using namespace test_support::ffprobe_client;
@@ -142,6 +145,56 @@ TEST(LongRecording, CutsInsideExtensionListsAndATailPastFourGibibytes) {
         Repair(run, c.spec);
         ExpectConsistent(run);
     }
+}
+
+namespace {
+
+// Whether two files hold the same bytes, stepping over where both have holes.
+bool SameContent(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const platform::File fa = platform::File::OpenForReading(a);
+    const platform::File fb = platform::File::OpenForReading(b);
+    const auto size = static_cast<off_t>(std::filesystem::file_size(a));
+    if (!fa.IsOpen() || !fb.IsOpen() || std::filesystem::file_size(b) != std::filesystem::file_size(a))
+        return false;
+    const auto nextData = [size](int fd, off_t at) {
+        const off_t data = ::lseek(fd, at, SEEK_DATA);
+        return data < 0 ? size : data;
+    };
+    std::vector<char> blockA(MiB), blockB(MiB);
+    for (off_t at = 0; at < size;) {
+        const off_t data = std::min(nextData(fa.Handle(), at), nextData(fb.Handle(), at));
+        if (data > at) {
+            at = data;
+            continue;
+        }
+        const auto count = static_cast<std::size_t>(std::min<off_t>(MiB, size - at));
+        if (::pread(fa.Handle(), blockA.data(), count, at) != static_cast<ssize_t>(count) ||
+            ::pread(fb.Handle(), blockB.data(), count, at) != static_cast<ssize_t>(count) ||
+            std::memcmp(blockA.data(), blockB.data(), count) != 0)
+            return false;
+        at += static_cast<off_t>(count);
+    }
+    return true;
+}
+
+} // namespace
+
+// Only the first list keeps the input's positions: the copy beside the scan ends where
+// it ends, and the writer copies the rest as it would without it.
+TEST(LongRecording, CopyingDuringTheScanGivesTheSameExtendedFile) {
+    const SparseRecording spec = Long(10, 200, 32 * MiB, 15 * (32 * MiB + 8) + 1024 + 9);
+    Repaired run;
+    run.written = WriteSparseRecording(run.input, spec);
+    RepairReport report;
+    ASSERT_EQ(RepairFile(run.input, run.output, run.systemError, nullptr, &report),
+              RepairResult::Repaired);
+    EXPECT_GT(report.copiedDuringScan, 0u);
+    EXPECT_LE(report.copiedDuringScan, GiB);
+    const std::filesystem::path afterScan = run.dir / "after_scan.avi";
+    std::uint32_t error = 0xFFFFFFFF;
+    ASSERT_EQ(RepairFile(run.input, afterScan, error, nullptr, nullptr, CopyTiming::AfterScanning),
+              RepairResult::Repaired);
+    EXPECT_TRUE(SameContent(run.output, afterScan));
 }
 
 // A cancellation or a full disk inside an extension list leaves what it leaves for one

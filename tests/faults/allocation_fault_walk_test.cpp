@@ -23,13 +23,31 @@ std::uint64_t AnalysisAllocations(const Bytes& input) {
     return result == RepairResult::Repaired ? allocations : 0;
 }
 
+// Notes how many allocations the repair had made when the analysis began: its first
+// report comes before anything else of it. Allocates nothing itself.
+class AnalysisStart final : public IClipMenderClient {
+public:
+    void ReportProgress(double) override {
+        if (!started) {
+            started = true;
+            allocationsBefore = failing_allocator::Allocations();
+        }
+    }
+    bool IsCancelRequested() override { return false; }
+
+    bool started = false;
+    std::uint64_t allocationsBefore = 0;
+};
+
 } // namespace
 
 // Every allocation of a whole repair fails in turn, as on a machine that ran out of
 // memory. Whichever it is, the repair ends in a result with error 8 (not enough memory)
-// on the side that made the allocation: the analysis reads the input, the writer fills
-// the output. Nothing escapes the engine, and nothing leaks (LeakSanitizer checks at the
-// end of the program).
+// on the side that made the allocation: the unfinished output is made before the
+// analysis, the analysis reads the input, the writer fills the output. What the copy
+// beside the scan allocates for itself only ends that copy, and the writer copies the
+// rest: the repair is then exact. Nothing escapes the engine, nothing unfinished is left
+// under its own name, and nothing leaks (LeakSanitizer checks at the end of the program).
 TEST(AllocationFaultWalk, EveryAllocationOfARepair) {
     const Bytes input = SmallCutOffRecording();
     const RepairOutcome reference = RepairBytes(input);
@@ -38,34 +56,58 @@ TEST(AllocationFaultWalk, EveryAllocationOfARepair) {
     ASSERT_GT(analysis, 0u);
 
     std::uint64_t walked = 0;
+    std::uint64_t readFailures = 0;
+    bool writing = false;
     for (std::uint64_t nth = 1;; ++nth) {
         TempDir dir;
         const std::filesystem::path in = dir / "in.avi";
         const std::filesystem::path out = dir / "out.avi";
         WriteFileBytes(in, input);
         std::uint32_t error = 0xFFFFFFFF;
+        AnalysisStart start;
         RepairResult result;
         bool fired;
         {
             ArmedAllocationFault armed(nth);
-            result = RepairFile(in, out, error, nullptr);
+            result = RepairFile(in, out, error, &start);
             fired = failing_allocator::Fired();
         }
         if (!fired)
             break;
         ++walked;
         SCOPED_TRACE("allocation #" + std::to_string(nth));
-        const bool reading = nth <= analysis;
-        EXPECT_EQ(result, reading ? RepairResult::ErrorRead : RepairResult::ErrorSave);
-        EXPECT_EQ(error, platform::error_code::NotEnoughMemory);
-        // The output exists only when the writer had begun it, and then unfinished.
-        if (reading || !std::filesystem::exists(out)) {
-            EXPECT_FALSE(std::filesystem::exists(out));
-        } else if (const Bytes begun = ReadFileBytes(out); begun.size() >= 8) {
-            EXPECT_EQ(LoadU32(begun, 4), 0u);
-        }
         EXPECT_FALSE(std::filesystem::exists(dir / "out.avi.part"));
         EXPECT_EQ(ReadFileBytes(in), input);
+        if (result == RepairResult::Repaired) {
+            EXPECT_TRUE(start.started) << "only the copy beside the scan may take a fault";
+            EXPECT_EQ(error, 0u);
+            EXPECT_TRUE(ReadFileBytes(out) == reference.output);
+            continue;
+        }
+        EXPECT_EQ(error, platform::error_code::NotEnoughMemory);
+        if (!start.started || nth <= start.allocationsBefore) {
+            // Making the unfinished file: nothing of the output is left.
+            EXPECT_EQ(result, RepairResult::ErrorSave);
+            EXPECT_FALSE(std::filesystem::exists(out));
+            continue;
+        }
+        // The analysis, then the writer: once the writer fails, the analysis is behind it.
+        if (result == RepairResult::ErrorRead) {
+            ++readFailures;
+            EXPECT_FALSE(writing) << "a read failure after the writer's";
+            EXPECT_FALSE(std::filesystem::exists(out));
+            continue;
+        }
+        EXPECT_EQ(result, RepairResult::ErrorSave);
+        writing = true;
+        // The output exists only when the writer had begun it, and then unfinished.
+        if (std::filesystem::exists(out)) {
+            if (const Bytes begun = ReadFileBytes(out); begun.size() >= 8) {
+                EXPECT_EQ(LoadU32(begun, 4), 0u);
+            }
+        }
     }
-    EXPECT_GT(walked, analysis) << "the writer allocates as well";
+    EXPECT_GE(readFailures, analysis) << "every allocation of the analysis fails it";
+    EXPECT_TRUE(writing) << "the writer allocates as well";
+    EXPECT_GT(walked, analysis);
 }

@@ -38,14 +38,18 @@ inline const char* OperationName(Operation operation) {
         return "close";
     case Operation::Rename:
         return "rename";
+    case Operation::Copy:
+        return "kernel copy";
     }
     return "?";
 }
 
 // Disarms the seam however the test ends.
 struct ArmedFault {
-    ArmedFault(Operation operation, int nth, int errnoValue) {
-        platform::fault_injection::Arm(operation, nth, errnoValue);
+    ArmedFault(Operation operation, int nth, int errnoValue,
+               platform::fault_injection::KernelCopies copies =
+                   platform::fault_injection::KernelCopies::Off) {
+        platform::fault_injection::Arm(operation, nth, errnoValue, copies);
     }
     ~ArmedFault() { platform::fault_injection::Disarm(); }
 };

@@ -7,9 +7,10 @@
 namespace platform::fault_injection {
 namespace {
 
-constexpr std::size_t OperationCount = 8;
+constexpr std::size_t OperationCount = 9;
 
 std::atomic<bool> armed{false};
+std::atomic<bool> kernelCopiesOn{false};
 std::atomic<bool> fired{false};
 std::atomic<int> target{0};
 std::atomic<Operation> targetOperation{Operation::Read};
@@ -22,13 +23,14 @@ std::size_t Slot(Operation operation) noexcept {
 
 } // namespace
 
-void Arm(Operation operation, int nth, int errnoValue) noexcept {
+void Arm(Operation operation, int nth, int errnoValue, KernelCopies copies) noexcept {
     for (auto& count : calls)
         count = 0;
     targetOperation = operation;
     target = nth;
     failWith = errnoValue;
     fired = false;
+    kernelCopiesOn = copies == KernelCopies::On;
     armed = true;
 }
 
@@ -36,8 +38,8 @@ void Disarm() noexcept {
     armed = false;
 }
 
-bool IsArmed() noexcept {
-    return armed;
+bool TurnsKernelCopiesOff() noexcept {
+    return armed && !kernelCopiesOn;
 }
 
 int Calls(Operation operation) noexcept {

@@ -7,9 +7,14 @@
 // link it.
 namespace platform::fault_injection {
 
+// While armed, kernel copies are off by default, so that copying is made of reads and
+// writes the fault can hit; kept on, they count as Copy operations of their own.
+enum class KernelCopies { Off, On };
+
 // The `nth` call (1-based) of `operation` from now on fails with `errnoValue`. Arming
 // resets every count.
-void Arm(Operation operation, int nth, int errnoValue) noexcept;
+void Arm(Operation operation, int nth, int errnoValue,
+         KernelCopies copies = KernelCopies::Off) noexcept;
 void Disarm() noexcept;
 // Calls of `operation` since the last Arm.
 int Calls(Operation operation) noexcept;

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/file_io.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Copies movie data into the repaired file on a thread of its own while the scan is still
+// walking it. Every kept byte of the movie data keeps its position, so a stretch the walk
+// has passed belongs at the same place in the repaired file, and the copy can go on while
+// the walk reads the headers further on; the writer then puts only the headers and the
+// index chunks around what was copied. The copy is a help, never a must: what it could
+// not copy (another file system, a fault, a stop) the writer copies itself as it would
+// without it, and meets any fault there.
+class CMovieDataCopy {
+public:
+    CMovieDataCopy(platform::NativeHandle source, platform::NativeHandle target) noexcept
+        : sourceHandle(source), targetHandle(target) {}
+    ~CMovieDataCopy();
+    CMovieDataCopy(const CMovieDataCopy&) = delete;
+    CMovieDataCopy& operator=(const CMovieDataCopy&) = delete;
+
+    platform::NativeHandle Target() const noexcept { return targetHandle; }
+
+    // The walk has passed [from, to): copy it to the same position in the target. Ranges
+    // come in file order; the call returns at once.
+    void Queue(std::uint64_t from, std::uint64_t to);
+    // Waits until nothing queued before `position` is left to copy, or the copy ended:
+    // the target may then be written before `position` without the copy writing over it.
+    void WaitPast(std::uint64_t position);
+    // Whether [from, to) lies in the target as copied; for a range WaitPast has passed.
+    bool Holds(std::uint64_t from, std::uint64_t to) const;
+    // The end of the furthest byte the copy put into the target.
+    std::uint64_t Extent() const;
+    // How many bytes it copied in all.
+    std::uint64_t Copied() const;
+    // Ends the copy after the piece in progress; what was queued and not copied stays so.
+    void Stop();
+
+private:
+    struct Range {
+        std::uint64_t from = 0;
+        std::uint64_t to = 0;
+    };
+
+    bool StartThread();
+    void Run();
+    void CopyPieces(std::unique_lock<std::mutex>& lock);
+    void NoteCopied(std::uint64_t from, std::uint64_t to);
+    // Gives the rest up: the writer copies it.
+    void GiveUp() noexcept;
+
+    platform::NativeHandle sourceHandle;
+    platform::NativeHandle targetHandle;
+    mutable std::mutex mutex;
+    std::condition_variable queued;
+    std::condition_variable progressed;
+    // Queued and not yet copied, in file order; adjacent ranges joined.
+    std::vector<Range> pending;
+    // The piece being copied while `copying`: it is no longer in `pending`.
+    Range piece;
+    bool copying = false;
+    // In file order, adjacent ranges joined.
+    std::vector<Range> copied;
+    bool stopping = false;
+    bool ended = false;
+    std::thread thread;
+};

@@ -1,0 +1,276 @@
+// The movie data copied while the scan walks it, against the same repair that copies it
+// after the scan: the same file, the same progress and polls, the same results and the
+// same leftovers, whether the repair ends, is cancelled or meets a fault.
+
+#include "tests/faults/fault_walk.h"
+#include "tests/support/engine_harness.h"
+#include "tests/support/expected_repair.h"
+#include "tests/support/recording_builder.h"
+
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace test_support;
+
+namespace {
+
+RecordingLayout Layout(std::uint32_t length, std::uint32_t framesPerIndexChunk) {
+    RecordingLayout layout;
+    layout.indexChunkLength = length;
+    layout.framesPerIndexChunk = framesPerIndexChunk;
+    return layout;
+}
+
+Bytes CutBy(const RecordingBuilder& builder, std::size_t bytesMissing) {
+    return builder.CutAt(builder.Data().size() - bytesMissing);
+}
+
+void SetFrameSize(Bytes& bytes, const RecordingBuilder& builder, std::size_t frame,
+                  std::uint32_t size) {
+    ByteWriter w;
+    w.bytes = std::move(bytes);
+    w.PatchU32(builder.Frames().at(frame).position + 4, size);
+    bytes = std::move(w.bytes);
+}
+
+// 45 frames with an index chunk after every tenth, cut inside the last frame.
+RecordingBuilder Indexed45() {
+    RecordingBuilder builder(Layout(256, 10));
+    for (std::size_t i = 0; i < 45; ++i)
+        builder.AddFrame(i % 10 == 0, PatternPayload(i, static_cast<std::uint32_t>(200 + 2 * (i % 37))));
+    return builder;
+}
+
+// Index chunks, frames behind the last of them and damage among those: every stage of a
+// repair has something to do.
+Bytes DamagedInTheTail() {
+    const RecordingBuilder b = Indexed45();
+    Bytes input = CutBy(b, 10);
+    SetFrameSize(input, b, 41, 0x7FFFFFF0);
+    return input;
+}
+
+struct Outcome {
+    RepairResult result = RepairResult::InvalidFormat;
+    std::uint32_t systemError = 0xFFFFFFFF;
+    bool outputExists = false;
+    Bytes output;
+    std::vector<std::string> leftovers; // names in the folder besides the input and output
+    std::string events;
+    std::vector<double> reports;
+    RepairReport report;
+};
+
+Outcome Repair(const Bytes& input, CopyTiming timing, int cancelAtPoll = 0,
+               const Bytes* oldCopy = nullptr) {
+    TempDir dir;
+    WriteFileBytes(dir / "in.avi", input);
+    if (oldCopy != nullptr)
+        WriteFileBytes(dir / "out.avi", *oldCopy);
+    RecordingClient client(cancelAtPoll);
+    Outcome outcome;
+    outcome.result = RepairFile(dir / "in.avi", dir / "out.avi", outcome.systemError, &client,
+                                &outcome.report, timing);
+    outcome.outputExists = std::filesystem::exists(dir / "out.avi");
+    if (outcome.outputExists)
+        outcome.output = ReadFileBytes(dir / "out.avi");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name != "in.avi" && name != "out.avi")
+            outcome.leftovers.push_back(name);
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "in.avi"), input) << "the input is never written";
+    outcome.events = client.events;
+    outcome.reports = client.reports;
+    return outcome;
+}
+
+void ExpectSame(const Outcome& whileScanning, const Outcome& afterScanning) {
+    EXPECT_EQ(whileScanning.result, afterScanning.result);
+    EXPECT_EQ(whileScanning.systemError, afterScanning.systemError);
+    EXPECT_EQ(whileScanning.outputExists, afterScanning.outputExists);
+    EXPECT_EQ(whileScanning.output.size(), afterScanning.output.size());
+    EXPECT_TRUE(whileScanning.output == afterScanning.output)
+        << "first difference at " << FirstDifference(whileScanning.output, afterScanning.output);
+    EXPECT_EQ(whileScanning.leftovers, std::vector<std::string>{});
+    EXPECT_EQ(afterScanning.leftovers, std::vector<std::string>{});
+    EXPECT_EQ(whileScanning.events, afterScanning.events);
+    EXPECT_EQ(whileScanning.reports, afterScanning.reports);
+    EXPECT_EQ(whileScanning.report.framesKept, afterScanning.report.framesKept);
+    EXPECT_EQ(whileScanning.report.framesRecovered, afterScanning.report.framesRecovered);
+    EXPECT_EQ(whileScanning.report.framesLost, afterScanning.report.framesLost);
+    EXPECT_EQ(whileScanning.report.recoverableDataDropped,
+              afterScanning.report.recoverableDataDropped);
+}
+
+struct LayoutCase {
+    const char* name;
+    std::function<Bytes()> input;
+};
+
+const LayoutCase layoutCases[] = {
+    {"frames without an index chunk",
+     [] {
+         RecordingBuilder b(Layout(128, 0));
+         b.AddFrames(8, 90, 2);
+         return CutBy(b, 40);
+     }},
+    {"index chunks and no tail",
+     [] {
+         RecordingBuilder b(Layout(96, 4));
+         b.AddFrames(13, 60, 3);
+         return CutBy(b, 3);
+     }},
+    {"index chunks and tail frames, other chunks between them",
+     [] {
+         RecordingBuilder b(Layout(256, 5));
+         for (std::size_t i = 0; i < 17; ++i) {
+             b.AddFrame(i % 4 == 0, PatternPayload(i, 120));
+             b.AddChunk("01wb", PatternPayload(i + 100, 33));
+         }
+         return CutBy(b, 50);
+     }},
+    // Stretches of 3 MB between index chunks: the copy takes them in several pieces.
+    {"long stretches between index chunks",
+     [] {
+         RecordingBuilder b(Layout(4096, 100));
+         b.AddFrames(650, 30000, 25);
+         return CutBy(b, 1000);
+     }},
+    // Nothing but frames for 9 MB: the walk hands them over as it goes.
+    {"a long tail without index chunks",
+     [] {
+         RecordingBuilder b(Layout(4096, 0));
+         b.AddFrames(300, 30000, 25);
+         return CutBy(b, 1000);
+     }},
+    {"a damaged header that the index chunk restores",
+     [] {
+         const RecordingBuilder b = Indexed45();
+         Bytes input = CutBy(b, 10);
+         SetFrameSize(input, b, 12, 0x7FFFFFF0);
+         return input;
+     }},
+    {"damage behind the last index chunk, stepped over as JUNK", [] { return DamagedInTheTail(); }},
+    // The walk goes on for megabytes past a header four bytes short, which the data then
+    // ends at: the copy has gone further than the repaired file.
+    {"data that ends behind bytes the walk had passed",
+     [] {
+         RecordingBuilder b(Layout(1024, 0));
+         b.AddFrames(300, 30000, 25);
+         Bytes input = CutBy(b, 1000);
+         SetFrameSize(input, b, 5, 30000 - 4);
+         return input;
+     }},
+};
+
+class CopyDuringScanLayouts : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(CopyDuringScanLayouts, SameFileProgressAndReportAsCopyingAfterTheScan) {
+    const Bytes input = GetParam().input();
+    const Outcome whileScanning = Repair(input, CopyTiming::WhileScanning);
+    const Outcome afterScanning = Repair(input, CopyTiming::AfterScanning);
+    ASSERT_EQ(afterScanning.result, RepairResult::Repaired);
+    ExpectSame(whileScanning, afterScanning);
+    EXPECT_GT(whileScanning.report.copiedDuringScan, 0u) << "the copy ran beside the scan";
+    EXPECT_EQ(afterScanning.report.copiedDuringScan, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CopyDuringScanLayouts, testing::ValuesIn(layoutCases),
+                         [](const testing::TestParamInfo<LayoutCase>& row) {
+                             std::string name = row.param.name;
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+                                 '_');
+                             return name;
+                         });
+
+TEST(CopyDuringScan, CancelledAtEveryPollAsWhenCopyingAfterTheScan) {
+    const Bytes input = DamagedInTheTail();
+    const Outcome all = Repair(input, CopyTiming::AfterScanning);
+    ASSERT_EQ(all.result, RepairResult::Repaired);
+    ASSERT_GT(all.report.framesLost, 0u);
+    const int polls = static_cast<int>(std::count(all.events.begin(), all.events.end(), 'p'));
+    ASSERT_GE(polls, 40);
+    bool scanCancelled = false;
+    bool writeCancelled = false;
+    for (int nth = 1; nth <= polls; ++nth) {
+        SCOPED_TRACE("cancelled at poll " + std::to_string(nth));
+        const Outcome whileScanning = Repair(input, CopyTiming::WhileScanning, nth);
+        const Outcome afterScanning = Repair(input, CopyTiming::AfterScanning, nth);
+        ASSERT_EQ(afterScanning.result, RepairResult::Cancelled);
+        ExpectSame(whileScanning, afterScanning);
+        // A scan that stops leaves nothing; a write that stops leaves its unfinished file.
+        (afterScanning.outputExists ? writeCancelled : scanCancelled) = true;
+    }
+    EXPECT_TRUE(scanCancelled);
+    EXPECT_TRUE(writeCancelled);
+}
+
+// Faults at every call of each kind. Reads, writes, opens, closes, flushes and renames
+// come in the same order either way, so each fault has the same outcome either way.
+// Seeks differ (the writer steps over what was copied), and so does when the kernel
+// copies: there the outcome must be one a fault may have. A failed kernel copy only
+// leaves the bytes to the writer.
+TEST(CopyDuringScan, FaultsAtEveryCallAsWhenCopyingAfterTheScan) {
+    const Bytes input = DamagedInTheTail();
+    const Bytes oldCopy{'o', 'l', 'd'};
+    const Outcome reference = Repair(input, CopyTiming::AfterScanning);
+    ASSERT_EQ(reference.result, RepairResult::Repaired);
+    const std::uint32_t eio = platform::SystemErrorFromErrno(EIO);
+    using platform::fault_injection::KernelCopies;
+    for (const Operation operation :
+         {Operation::Read, Operation::Write, Operation::Open, Operation::Close, Operation::Flush,
+          Operation::Rename, Operation::Seek, Operation::Copy}) {
+        const bool sameCalls = operation != Operation::Seek && operation != Operation::Copy;
+        int walked = 0;
+        for (const bool overOldCopy : {false, true}) {
+            const Bytes* old = overOldCopy ? &oldCopy : nullptr;
+            for (int nth = 1;; ++nth) {
+                SCOPED_TRACE(std::string(OperationName(operation)) + " #" + std::to_string(nth) +
+                             (overOldCopy ? " over an old copy" : ""));
+                Outcome whileScanning;
+                bool fired = false;
+                {
+                    const ArmedFault armed(operation, nth, EIO, KernelCopies::On);
+                    whileScanning = Repair(input, CopyTiming::WhileScanning, 0, old);
+                    fired = platform::fault_injection::Fired();
+                }
+                if (!fired)
+                    break;
+                ++walked;
+                if (sameCalls) {
+                    const ArmedFault armed(operation, nth, EIO, KernelCopies::On);
+                    ExpectSame(whileScanning, Repair(input, CopyTiming::AfterScanning, 0, old));
+                    continue;
+                }
+                EXPECT_EQ(whileScanning.leftovers, std::vector<std::string>{});
+                // A seek after the last write has no effect on the data.
+                if (operation == Operation::Copy || whileScanning.result == RepairResult::Repaired) {
+                    ASSERT_EQ(whileScanning.result, RepairResult::Repaired);
+                    EXPECT_EQ(whileScanning.systemError, 0u);
+                    EXPECT_TRUE(whileScanning.output == reference.output);
+                    EXPECT_EQ(whileScanning.events, reference.events);
+                    continue;
+                }
+                ASSERT_TRUE(whileScanning.result == RepairResult::ErrorRead ||
+                            whileScanning.result == RepairResult::ErrorSave);
+                EXPECT_EQ(whileScanning.systemError, eio);
+                if (overOldCopy) {
+                    EXPECT_EQ(whileScanning.output, oldCopy);
+                } else if (whileScanning.outputExists) {
+                    // What is left is the unfinished file, never more than the writer made.
+                    EXPECT_LE(whileScanning.output.size(), reference.output.size());
+                    if (whileScanning.output.size() >= 8) {
+                        EXPECT_EQ(LoadU32(whileScanning.output, 4), 0u);
+                    }
+                }
+            }
+        }
+        EXPECT_GT(walked, 0) << OperationName(operation);
+    }
+}
+
+} // namespace

@@ -1,98 +1,55 @@
 #include "tests/support/recording_builder.h"
 
+#include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 namespace test_support {
 
-RecordingBuilder::RecordingBuilder(RecordingLayout recordingLayout)
-    : layout(std::move(recordingLayout)) {
-    const std::uint32_t l = layout.indexChunkLength;
-    if (l < 8 || l % 2 != 0)
-        throw std::invalid_argument("index chunk length must be even and hold a chunk header");
-    if (layout.framesPerIndexChunk != 0 && 32 + 8 * layout.framesPerIndexChunk > l)
-        throw std::invalid_argument("index chunk too short for its frames");
+namespace {
 
-    ByteWriter& w = writer;
-    w.FourCC("RIFF").U32(0).FourCC("AVI ");
-    w.FourCC("LIST").U32(0).FourCC("hdrl");
-    w.FourCC("avih").U32(56).U32(33333).Zeros(52);
-    w.FourCC("LIST").U32(0).FourCC("strl");
-    w.FourCC("strh").U32(56).FourCC("vids").FourCC(layout.handler).U32(0).U16(0).U16(0);
-    w.U32(0).U32(1).U32(30).U32(0).U32(0).U32(0).U32(0xFFFFFFFF).U32(0).U16(0).U16(0).U16(0).U16(0);
-    const std::uint64_t table = ColourTableLength();
-    w.FourCC("strf").U32(static_cast<std::uint32_t>(40 + table)).U32(40);
-    w.U32(static_cast<std::uint32_t>(layout.width)).U32(static_cast<std::uint32_t>(layout.height));
-    w.U16(1).U16(layout.bitCount).FourCC(layout.compression);
-    w.U32(static_cast<std::uint32_t>(layout.width * layout.height * 3)).U32(0).U32(0);
-    w.U32(layout.clrUsed).U32(0);
-    for (std::uint64_t i = 0; i < table; ++i)
-        w.U8(static_cast<std::uint8_t>(0xA0 + i));
-    w.FourCC(layout.placeholderId).U32(l - 8).Zeros(l - 8);
-    w.FourCC("LIST").U32(0).FourCC("odml");
-    w.FourCC("dmlh").U32(248).Zeros(248);
-    w.Zeros(layout.headerSlack);
-    w.FourCC("LIST").U32(0).FourCC("movi");
-    w.FourCC("JUNK").U32(l - 8).Zeros(l - 8);
-    movieStart = w.Size();
-    stretchStart = movieStart;
+RecorderLayoutWriter StartRecording(Bytes& bytes, const RecordingLayout& layout) {
+    MemorySink sink(bytes);
+    return RecorderLayoutWriter(sink, layout, RecorderLayoutWriter::Positions::Keep);
 }
 
+} // namespace
+
+RecordingBuilder::RecordingBuilder(RecordingLayout recordingLayout)
+    : layout(std::move(recordingLayout)), recorder(StartRecording(bytes, layout)) {}
+
 std::uint64_t RecordingBuilder::ColourTableLength() const {
-    return layout.compression == std::string("\x03\0\0\0", 4) ? 12 : 4ull * layout.clrUsed;
+    return ColourTableLengthOf(layout);
 }
 
 RecordingBuilder& RecordingBuilder::AddFrame(bool key, const Bytes& payload) {
-    const std::string id = key ? "00db" : "00dc";
-    frames.push_back({writer.Size(), id, static_cast<std::uint32_t>(payload.size()), key});
-    AddChunk(id, payload);
-    pendingFrames.push_back(frames.size() - 1);
-    if (layout.framesPerIndexChunk != 0 && pendingFrames.size() == layout.framesPerIndexChunk)
-        WriteIndexChunk();
+    MemorySink sink(bytes);
+    recorder.AddFrame(sink, key, payload.data(), static_cast<std::uint32_t>(payload.size()));
     return *this;
 }
 
 RecordingBuilder& RecordingBuilder::AddFrames(std::size_t count, std::uint32_t size,
                                               std::size_t keyEvery) {
     for (std::size_t i = 0; i < count; ++i)
-        AddFrame(keyEvery != 0 && frames.size() % keyEvery == 0,
-                 PatternPayload(frames.size(), size));
+        AddFrame(keyEvery != 0 && Frames().size() % keyEvery == 0,
+                 PatternPayload(Frames().size(), size));
     return *this;
 }
 
 RecordingBuilder& RecordingBuilder::AddChunk(const std::string& id, const Bytes& payload) {
-    writer.FourCC(id).U32(static_cast<std::uint32_t>(payload.size())).Raw(payload);
-    if (payload.size() % 2 != 0)
-        writer.U8(0);
+    MemorySink sink(bytes);
+    recorder.AddChunk(sink, id, payload.data(), static_cast<std::uint32_t>(payload.size()));
     return *this;
 }
 
-void RecordingBuilder::WriteIndexChunk() {
-    const std::uint64_t start = writer.Size();
-    ByteWriter& w = writer;
-    w.FourCC("ix00").U32(layout.indexChunkLength - 8);
-    w.U16(2).U8(0).U8(1).U32(static_cast<std::uint32_t>(pendingFrames.size())).FourCC("00db");
-    w.U64(stretchStart).U32(0);
-    for (std::size_t f : pendingFrames) {
-        const FrameRecord& frame = frames[f];
-        w.U32(static_cast<std::uint32_t>(frame.position + 8 - stretchStart));
-        w.U32(frame.size | (frame.key ? 0u : 0x80000000u));
-    }
-    w.Zeros(layout.indexChunkLength - (writer.Size() - start));
-    indexChunks.push_back(start);
-    pendingFrames.clear();
-    stretchStart = writer.Size();
-}
-
 Bytes RecordingBuilder::CutAt(std::size_t length) const {
-    return Bytes(writer.bytes.begin(), writer.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                                  length, writer.bytes.size())));
+    return Bytes(bytes.begin(),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(std::min(length, bytes.size())));
 }
 
 Bytes RecordingBuilder::WithZeroedHeaders() const {
-    Bytes bytes = writer.bytes;
-    std::memset(bytes.data() + 12, 0, movieStart - 12);
-    return bytes;
+    Bytes zeroed = bytes;
+    std::memset(zeroed.data() + 12, 0, MovieStart() - 12);
+    return zeroed;
 }
 
 RecordingBuilder IndexedRecording(std::uint32_t length, std::uint32_t framesPerChunk,

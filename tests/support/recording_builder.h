@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/byte_writer.h"
+#include "tools/recording_writer/recorder_layout_writer.h"
 
 #include <cstdint>
 #include <string>
@@ -8,32 +9,9 @@
 
 namespace test_support {
 
-// A screen recording as the recorder lays it out while it is still writing:
-//
-//   RIFF "AVI " / LIST hdrl / avih (stale) / LIST strl / strh, strf, an L-byte placeholder
-//   / LIST odml / dmlh / LIST movi / an L-byte reserved chunk, frames, an "ix00" of
-//   exactly L bytes after every N frames listing them, other chunks where added.
-//
-// All list sizes are 0, as a recorder that never closed the file leaves them.
-struct RecordingLayout {
-    std::uint32_t indexChunkLength = 256;  // L, even
-    std::uint32_t framesPerIndexChunk = 0; // N; 0: the recorder wrote no index chunks
-    std::string handler = "MJPG";
-    std::string compression = "MJPG";
-    std::int32_t width = 64;
-    std::int32_t height = 48;
-    std::uint16_t bitCount = 24;
-    std::uint32_t clrUsed = 0;
-    std::string placeholderId = "JUNK"; // "indx" makes a properly closed recording
-    std::uint32_t headerSlack = 0;      // zero bytes between the odml and movi lists
-};
-
-struct FrameRecord {
-    std::uint64_t position; // of the chunk header
-    std::string id;
-    std::uint32_t size; // payload size as written
-    bool key;
-};
+// A screen recording in the recorder's layout, built in memory.
+using RecordingLayout = ::RecorderLayout;
+using FrameRecord = ::FrameRecord;
 
 class RecordingBuilder {
 public:
@@ -48,28 +26,24 @@ public:
     // pad byte of an odd size is written.
     RecordingBuilder& AddChunk(const std::string& id, const Bytes& payload);
 
-    const Bytes& Data() const { return writer.bytes; }
+    const Bytes& Data() const { return bytes; }
     Bytes CutAt(std::size_t length) const;
     // The recording as a recorder leaves it that never wrote its header region: zeros
     // from behind the RIFF header up to the first frame, so no "vids" occurs.
     Bytes WithZeroedHeaders() const;
 
     const RecordingLayout& Layout() const { return layout; }
-    std::uint64_t MovieStart() const { return movieStart; }
+    std::uint64_t MovieStart() const { return recorder.MovieStart(); }
     std::uint64_t ColourTableLength() const;
-    const std::vector<FrameRecord>& Frames() const { return frames; }
-    const std::vector<std::uint64_t>& IndexChunkPositions() const { return indexChunks; }
+    const std::vector<FrameRecord>& Frames() const { return recorder.Frames(); }
+    const std::vector<std::uint64_t>& IndexChunkPositions() const {
+        return recorder.IndexChunkPositions();
+    }
 
 private:
-    void WriteIndexChunk();
-
     RecordingLayout layout;
-    ByteWriter writer;
-    std::uint64_t movieStart = 0;
-    std::vector<FrameRecord> frames;
-    std::vector<std::uint64_t> indexChunks;
-    std::vector<std::size_t> pendingFrames; // indexes into frames since the last index chunk
-    std::uint64_t stretchStart = 0;         // first chunk since the last index chunk
+    Bytes bytes;
+    RecorderLayoutWriter recorder;
 };
 
 // The usual input of a repair: `frames` frames with an index chunk after every fifth,

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "tools/recording_writer/file_sink.h"
+#include "tools/recording_writer/recorder_layout_writer.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 // Writes a screen recording straight to disk the way the recorder lays it out while it
-// is still recording: headers with an L-byte placeholder where the super index will go,
-// a movi list that opens with an L-byte reserved chunk, frames "00db"/"00dc", and an
-// "ix00" of exactly L bytes after every N frames that lists them. List sizes stay 0, as
-// the recorder leaves them until it closes the file. Only the frames since the last
-// index chunk are held in memory, so recordings of any size can be made.
+// is still recording (see RecorderLayout), with a "JUNK" placeholder where the super index
+// will go. Only the frames since the last index chunk are held in memory, so recordings of
+// any size can be made.
 struct RecordingFormat {
     std::string codec = "MJPG"; // stream handler and compression
     std::int32_t width = 0;
@@ -30,51 +29,28 @@ std::uint32_t IndexChunkLengthFor(std::uint64_t frames, std::uint32_t framesPerI
 class RecordingWriter {
 public:
     RecordingWriter(const std::filesystem::path& file, const RecordingFormat& format);
-    ~RecordingWriter();
-    RecordingWriter(const RecordingWriter&) = delete;
-    RecordingWriter& operator=(const RecordingWriter&) = delete;
 
     // A null payload is left as a hole: the file takes no disk space for it and reads
     // as zeros there, so that recordings of many gigabytes cost little to make.
-    void AddFrame(bool key, const void* payload, std::uint32_t size);
+    void AddFrame(bool key, const void* payload, std::uint32_t size) {
+        recorder.AddFrame(file, key, payload, size);
+    }
     // A frame the recorder was writing when it stopped: its header and the first
     // `written` bytes of its payload.
-    void AddCutFrame(bool key, const void* payload, std::uint32_t size, std::uint32_t written);
+    void AddCutFrame(bool key, const void* payload, std::uint32_t size, std::uint32_t written) {
+        recorder.AddCutFrame(file, key, payload, size, written);
+    }
 
-    std::uint64_t Position() const { return position; }
-    std::uint64_t Frames() const { return frames; }
-    std::uint64_t IndexChunks() const { return indexChunks; }
+    std::uint64_t Position() const { return file.Position(); }
+    std::uint64_t Frames() const { return recorder.FrameCount(); }
+    std::uint64_t IndexChunks() const { return recorder.IndexChunkCount(); }
     // Whether frames follow the last index chunk.
-    bool HasTailFrames() const { return !pending.empty(); }
+    bool HasTailFrames() const { return recorder.HasTailFrames(); }
 
     // Flushes the file to the disk and closes it; throws when that fails.
-    void Close();
+    void Close() { file.Close(); }
 
 private:
-    struct PendingFrame {
-        std::uint64_t position;
-        std::uint32_t size;
-        bool key;
-    };
-
-    void WriteHeaders(const RecordingFormat& format);
-    void WriteIndexChunk();
-    RecordingWriter& Raw(const void* data, std::size_t count);
-    RecordingWriter& Payload(const void* data, std::size_t count);
-    RecordingWriter& U8(std::uint8_t v) { return Raw(&v, 1); }
-    RecordingWriter& U16(std::uint16_t v) { return Le(v, 2); }
-    RecordingWriter& U32(std::uint32_t v) { return Le(v, 4); }
-    RecordingWriter& U64(std::uint64_t v) { return Le(v, 8); }
-    RecordingWriter& FourCC(const std::string& code) { return Raw(code.data(), 4); }
-    RecordingWriter& Zeros(std::size_t count);
-    RecordingWriter& Le(std::uint64_t v, int width);
-
-    std::FILE* file;
-    std::uint64_t position = 0;
-    std::uint32_t indexChunkLength;
-    std::uint32_t framesPerIndexChunk;
-    std::vector<PendingFrame> pending;
-    std::uint64_t stretchStart = 0;
-    std::uint64_t frames = 0;
-    std::uint64_t indexChunks = 0;
+    FileSink file;
+    RecorderLayoutWriter recorder;
 };

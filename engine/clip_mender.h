@@ -77,6 +77,8 @@ private:
     // Movie data scan
     RepairResult ScanMovieData(IClipMenderClient* client);
     void QueueCopy(std::uint64_t& queuedTo, std::uint64_t to);
+    void QueueIndexChunkMove(std::uint64_t& queuedTo, std::uint64_t position, std::uint64_t next);
+    std::uint64_t CopyLimit() const noexcept;
     // `held`: the payload where it is in memory already, or null to read it.
     bool CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_t* held,
                            AVIFormat::IndexHeader& header, std::uint32_t& entriesRead);

@@ -44,12 +44,17 @@ RepairResult CClipMender::CopyIndexChunk(std::size_t segment, std::uint64_t shif
         header.baseOffset += shift;
         return WriteReservedIndex(rewrite->id, header, rewrite->entries, indexChunkLength);
     }
+    const std::int64_t start = writer->Position();
+    if (shift == 0 && movieCopy != nullptr &&
+        movieCopy->Moved(position, static_cast<std::uint64_t>(start), indexChunkLength)) {
+        writer->SkipWritten(indexChunkLength);
+        return RepairResult::Repaired;
+    }
     std::uint64_t base = 0;
     if (shift != 0) {
         reader->Seek(position + BaseOffsetField);
         base = reader->ReadUInt64();
     }
-    const std::int64_t start = writer->Position();
     reader->Seek(position);
     CopyInput(indexChunkLength);
     if (shift != 0)

@@ -19,17 +19,26 @@ CMovieDataCopy::~CMovieDataCopy() {
 }
 
 void CMovieDataCopy::Queue(std::uint64_t from, std::uint64_t to) {
-    if (to <= from)
-        return;
+    if (to > from)
+        Add({from, to, from});
+}
+
+void CMovieDataCopy::QueueMove(std::uint64_t from, std::uint64_t to, std::uint64_t length) {
+    if (length != 0)
+        Add({from, from + length, to});
+}
+
+void CMovieDataCopy::Add(const Job& job) {
     {
         const std::lock_guard lock(mutex);
         if (stopping || ended)
             return;
         try {
-            if (!pending.empty() && pending.back().to == from)
-                pending.back().to = to;
+            if (job.InPlace() && !pending.empty() && pending.back().InPlace() &&
+                pending.back().to == job.from)
+                pending.back().to = job.to;
             else
-                pending.push_back({from, to});
+                pending.push_back(job);
         } catch (const std::bad_alloc&) {
             GiveUp();
             return;
@@ -59,14 +68,28 @@ void CMovieDataCopy::GiveUp() noexcept {
     pending.clear();
 }
 
+// In-place ranges come in file order and so do moves, each behind the in-place range that
+// covers its target: the first of each kind is the lowest.
 void CMovieDataCopy::WaitPast(std::uint64_t position) {
     std::unique_lock lock(mutex);
     progressed.wait(lock, [this, position] {
         if (ended)
             return true;
-        if (copying && piece.from < position)
+        if (copying && piece.target < position)
             return false;
-        return pending.empty() || pending.front().from >= position;
+        bool inPlaceSeen = false;
+        bool moveSeen = false;
+        for (const Job& job : pending) {
+            bool& seen = job.InPlace() ? inPlaceSeen : moveSeen;
+            if (seen)
+                continue;
+            if (job.target < position)
+                return false;
+            seen = true;
+            if (inPlaceSeen && moveSeen)
+                break;
+        }
+        return true;
     });
 }
 
@@ -80,16 +103,22 @@ bool CMovieDataCopy::Holds(std::uint64_t from, std::uint64_t to) const {
     return after->to >= to;
 }
 
+bool CMovieDataCopy::Moved(std::uint64_t from, std::uint64_t to, std::uint64_t length) const {
+    const std::lock_guard lock(mutex);
+    const auto found = std::lower_bound(moves.begin(), moves.end(), to,
+                                        [](const Move& move, std::uint64_t at) { return move.to < at; });
+    if (found == moves.end() || found->to != to || found->from != from || found->length != length)
+        return false;
+    return true;
+}
+
 std::uint64_t CMovieDataCopy::Extent() const {
     const std::lock_guard lock(mutex);
-    return copied.empty() ? 0 : copied.back().to;
+    return extent;
 }
 
 std::uint64_t CMovieDataCopy::Copied() const {
     const std::lock_guard lock(mutex);
-    std::uint64_t total = 0;
-    for (const Range& range : copied)
-        total += range.to - range.from;
     return total;
 }
 
@@ -106,11 +135,19 @@ void CMovieDataCopy::Stop() {
     pending.clear();
 }
 
-void CMovieDataCopy::NoteCopied(std::uint64_t from, std::uint64_t to) {
-    if (!copied.empty() && copied.back().to == from)
-        copied.back().to = to;
+void CMovieDataCopy::NoteCopied(const Job& done, std::uint64_t count) {
+    total += count;
+    extent = std::max(extent, done.target + count);
+    if (!done.InPlace()) {
+        // A move counts only whole: a part of one is copied again by the writer.
+        if (count == done.to - done.from)
+            moves.push_back({done.from, done.target, count});
+        return;
+    }
+    if (!copied.empty() && copied.back().to == done.from)
+        copied.back().to = done.from + count;
     else
-        copied.push_back({from, to});
+        copied.push_back({done.from, done.from + count});
 }
 
 void CMovieDataCopy::Run() {
@@ -134,23 +171,27 @@ void CMovieDataCopy::CopyPieces(std::unique_lock<std::mutex>& lock) {
         queued.wait(lock, [this] { return stopping || !pending.empty(); });
         if (stopping)
             return;
-        Range& next = pending.front();
-        piece = {next.from, next.from + std::min(next.to - next.from, PieceSize)};
-        next.from = piece.to;
+        Job& next = pending.front();
+        // Moves go whole, so that each is done or not.
+        const std::uint64_t count =
+            next.InPlace() ? std::min(next.to - next.from, PieceSize) : next.to - next.from;
+        piece = {next.from, next.from + count, next.target};
+        next.from += count;
+        next.target += count;
         if (next.from == next.to)
             pending.erase(pending.begin());
         copying = true;
         lock.unlock();
         std::uint64_t moved = 0;
         const bool copiedAll = platform::CopyFileRangeAt(sourceHandle, piece.from, targetHandle,
-                                                         piece.from, piece.to - piece.from, moved);
+                                                         piece.target, count, moved);
         lock.lock();
         copying = false;
         if (moved != 0)
-            NoteCopied(piece.from, piece.from + moved);
+            NoteCopied(piece, moved);
         // A kernel that cannot copy between these files, a fault or a source that ended
         // early: the writer copies the rest.
-        if (!copiedAll || moved != piece.to - piece.from) {
+        if (!copiedAll || moved != count) {
             GiveUp();
             return;
         }

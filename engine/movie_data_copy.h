@@ -28,11 +28,20 @@ public:
     // The walk has passed [from, to): copy it to the same position in the target. Ranges
     // come in file order; the call returns at once.
     void Queue(std::uint64_t from, std::uint64_t to);
-    // Waits until nothing queued before `position` is left to copy, or the copy ended:
-    // the target may then be written before `position` without the copy writing over it.
+    // Copies the `length` bytes at `from` to `to` in the target, after everything queued
+    // before: how an index chunk moves in front of the frames it lists. Moves come in
+    // the order of their targets.
+    void QueueMove(std::uint64_t from, std::uint64_t to, std::uint64_t length);
+    // Waits until nothing queued is left to copy in front of `position` of the target, or
+    // the copy ended: the target may then be written there without the copy writing over
+    // it later.
     void WaitPast(std::uint64_t position);
-    // Whether [from, to) lies in the target as copied; for a range WaitPast has passed.
+    // Whether [from, to) lies in the target as copied to the same position; for a range
+    // WaitPast has passed.
     bool Holds(std::uint64_t from, std::uint64_t to) const;
+    // Whether the move of `length` bytes from `from` to `to` is done, and nothing copied
+    // over it since; for a target WaitPast has passed.
+    bool Moved(std::uint64_t from, std::uint64_t to, std::uint64_t length) const;
     // The end of the furthest byte the copy put into the target.
     std::uint64_t Extent() const;
     // How many bytes it copied in all.
@@ -45,11 +54,24 @@ private:
         std::uint64_t from = 0;
         std::uint64_t to = 0;
     };
+    // Source bytes [from, to) go to `target` onwards.
+    struct Job {
+        std::uint64_t from = 0;
+        std::uint64_t to = 0;
+        std::uint64_t target = 0;
+        bool InPlace() const noexcept { return from == target; }
+    };
+    struct Move {
+        std::uint64_t from = 0;
+        std::uint64_t to = 0;
+        std::uint64_t length = 0;
+    };
 
     bool StartThread();
+    void Add(const Job& job);
     void Run();
     void CopyPieces(std::unique_lock<std::mutex>& lock);
-    void NoteCopied(std::uint64_t from, std::uint64_t to);
+    void NoteCopied(const Job& piece, std::uint64_t moved);
     // Gives the rest up: the writer copies it.
     void GiveUp() noexcept;
 
@@ -58,13 +80,16 @@ private:
     mutable std::mutex mutex;
     std::condition_variable queued;
     std::condition_variable progressed;
-    // Queued and not yet copied, in file order; adjacent ranges joined.
-    std::vector<Range> pending;
+    // Queued and not yet copied, in the order queued; adjacent in-place ranges joined.
+    std::vector<Job> pending;
     // The piece being copied while `copying`: it is no longer in `pending`.
-    Range piece;
+    Job piece;
     bool copying = false;
-    // In file order, adjacent ranges joined.
+    // In-place copies in file order, adjacent ranges joined; moves in the order done.
     std::vector<Range> copied;
+    std::vector<Move> moves;
+    std::uint64_t extent = 0;
+    std::uint64_t total = 0;
     bool stopping = false;
     bool ended = false;
     std::thread thread;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint32_t IndexEntriesPerBatch = 4096;
 
-// How far the walk gets ahead of the copy behind it, where index chunks are far apart.
+// How far the walk gets ahead of the copy behind it.
 constexpr std::uint64_t CopyStep = 4u << 20;
 
 // Of a file that takes more than one RIFF list, only the first list's bytes keep their
@@ -65,7 +65,7 @@ private:
     // Chunks shorter than this come many to a block: reading a block costs less than a
     // call for each of their headers. Two in a row are asked for, so that the short
     // audio blocks between large frames do not make every frame read a block.
-    static constexpr std::uint64_t SmallChunk = 1024;
+    static constexpr std::uint64_t SmallChunk = 8192;
 
     void Fill(std::uint64_t position) {
         const bool small = position - beforePrevious < 2 * SmallChunk;
@@ -117,8 +117,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
     WalkedChunk last;
     bool settled = true;
 
-    // Input bytes before this are in the copy's queue, or are index chunks, which the
-    // writer puts elsewhere.
+    // Input bytes before this are in the copy's queue, or are index chunks, which move.
     std::uint64_t queuedTo = current;
     CChunkHeaders headers(*reader);
     for (;;) {
@@ -187,8 +186,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             stretch = {};
             stretch.tailBase = next;
             last = {true, false, true, current, length};
-            QueueCopy(queuedTo, current);
-            queuedTo = std::max(queuedTo, next);
+            QueueIndexChunkMove(queuedTo, current, next);
         } else {
             if (IsVideoFrameId(id)) {
                 stretch.pending.push_back({id, id == fourcc::KeyFrame ? Avi1FlagKeyframe : 0u,
@@ -231,12 +229,32 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
     return RepairResult::Repaired;
 }
 
+// Each index chunk moves one place forward, into the place of the one before it or the
+// chunk reserved in front of the first frame: the copy beside the scan moves it once
+// what lies in front of it is queued, and steps over its own place, which the next one
+// takes.
+void CClipMender::QueueIndexChunkMove(std::uint64_t& queuedTo, std::uint64_t position,
+                                      std::uint64_t next) {
+    if (movieCopy == nullptr || superIndex.empty() || superIndex.back().offset != position)
+        return;
+    const std::size_t k = superIndex.size() - 1;
+    const std::uint64_t slot = k == 0 ? movieStart - indexChunkLength : superIndex[k - 1].offset;
+    QueueCopy(queuedTo, position);
+    if (slot + indexChunkLength <= CopyLimit())
+        movieCopy->QueueMove(position, slot, indexChunkLength);
+    queuedTo = std::max(queuedTo, next);
+}
+
+std::uint64_t CClipMender::CopyLimit() const noexcept {
+    return inputSize - 8 <= std::numeric_limits<std::uint32_t>::max() ? inputSize
+                                                                        : FirstListCopyLimit;
+}
+
 // Hands the walked bytes [queuedTo, to) to the copy that runs beside the scan, if any.
 void CClipMender::QueueCopy(std::uint64_t& queuedTo, std::uint64_t to) {
     if (movieCopy == nullptr || to <= queuedTo)
         return;
-    const std::uint64_t limit =
-        inputSize - 8 <= std::numeric_limits<std::uint32_t>::max() ? inputSize : FirstListCopyLimit;
+    const std::uint64_t limit = CopyLimit();
     if (queuedTo < limit)
         movieCopy->Queue(queuedTo, std::min(to, limit));
     queuedTo = to;

@@ -13,7 +13,10 @@ using namespace AVIFormat;
 
 namespace {
 
-constexpr std::uint32_t CopyPieceSize = 4096;
+// What the copy through this process takes at once; copies no longer than this (index
+// chunks, short stretches) take that way alone, as one read and one write cost less than
+// the calls a kernel copy makes around itself.
+constexpr std::uint32_t CopyPieceSize = 64 * 1024;
 constexpr std::uint32_t VideoRate = 10000000;
 // Between the stream format and the first frame the repaired file holds, besides the
 // "indx" chunk and the first index chunk of the movie data: the odml list header, the
@@ -236,7 +239,8 @@ RepairResult CClipMender::WriteMovieData(IClipMenderClient* client) {
 
 void CClipMender::CopyInput(std::uint64_t count) {
     copyBuffer.resize(CopyPieceSize);
-    count -= CopyInKernel(count);
+    if (count > CopyPieceSize)
+        count -= CopyInKernel(count);
     while (count != 0) {
         const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, CopyPieceSize));
         reader->ReadBytes(copyBuffer.data(), piece);

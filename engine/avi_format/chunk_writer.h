@@ -68,8 +68,9 @@ private:
     template <typename Encode>
     void PutEntries(std::size_t count, std::size_t entrySize, Encode encode);
 
-    // A whole number of entries of every index kind (8, 12 and 16 bytes).
-    static constexpr std::size_t EntryBlockSize = 4080;
+    // A whole number of entries of every index kind (8, 12 and 16 bytes), and large
+    // enough that the legacy index of a long recording takes few calls.
+    static constexpr std::size_t EntryBlockSize = 65520;
 
     std::vector<OpenList> openLists;
     std::ostream& output;

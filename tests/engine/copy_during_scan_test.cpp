@@ -15,13 +15,6 @@ using namespace test_support;
 
 namespace {
 
-RecordingLayout Layout(std::uint32_t length, std::uint32_t framesPerIndexChunk) {
-    RecordingLayout layout;
-    layout.indexChunkLength = length;
-    layout.framesPerIndexChunk = framesPerIndexChunk;
-    return layout;
-}
-
 Bytes CutBy(const RecordingBuilder& builder, std::size_t bytesMissing) {
     return builder.CutAt(builder.Data().size() - bytesMissing);
 }
@@ -36,7 +29,7 @@ void SetFrameSize(Bytes& bytes, const RecordingBuilder& builder, std::size_t fra
 
 // 45 frames with an index chunk after every tenth, cut inside the last frame.
 RecordingBuilder Indexed45() {
-    RecordingBuilder builder(Layout(256, 10));
+    RecordingBuilder builder(RecordingLayout{.indexChunkLength = 256, .framesPerIndexChunk = 10});
     for (std::size_t i = 0; i < 45; ++i)
         builder.AddFrame(i % 10 == 0, PatternPayload(i, static_cast<std::uint32_t>(200 + 2 * (i % 37))));
     return builder;
@@ -112,19 +105,19 @@ struct LayoutCase {
 const LayoutCase layoutCases[] = {
     {"frames without an index chunk",
      [] {
-         RecordingBuilder b(Layout(128, 0));
+         RecordingBuilder b(RecordingLayout{.indexChunkLength = 128, .framesPerIndexChunk = 0});
          b.AddFrames(8, 90, 2);
          return CutBy(b, 40);
      }},
     {"index chunks and no tail",
      [] {
-         RecordingBuilder b(Layout(96, 4));
+         RecordingBuilder b(RecordingLayout{.indexChunkLength = 96, .framesPerIndexChunk = 4});
          b.AddFrames(13, 60, 3);
          return CutBy(b, 3);
      }},
     {"index chunks and tail frames, other chunks between them",
      [] {
-         RecordingBuilder b(Layout(256, 5));
+         RecordingBuilder b(RecordingLayout{.indexChunkLength = 256, .framesPerIndexChunk = 5});
          for (std::size_t i = 0; i < 17; ++i) {
              b.AddFrame(i % 4 == 0, PatternPayload(i, 120));
              b.AddChunk("01wb", PatternPayload(i + 100, 33));
@@ -134,14 +127,14 @@ const LayoutCase layoutCases[] = {
     // Stretches of 3 MB between index chunks: the copy takes them in several pieces.
     {"long stretches between index chunks",
      [] {
-         RecordingBuilder b(Layout(4096, 100));
+         RecordingBuilder b(RecordingLayout{.indexChunkLength = 4096, .framesPerIndexChunk = 100});
          b.AddFrames(650, 30000, 25);
          return CutBy(b, 1000);
      }},
     // Nothing but frames for 9 MB: the walk hands them over as it goes.
     {"a long tail without index chunks",
      [] {
-         RecordingBuilder b(Layout(4096, 0));
+         RecordingBuilder b(RecordingLayout{.indexChunkLength = 4096, .framesPerIndexChunk = 0});
          b.AddFrames(300, 30000, 25);
          return CutBy(b, 1000);
      }},
@@ -157,7 +150,7 @@ const LayoutCase layoutCases[] = {
     // ends at: the copy has gone further than the repaired file.
     {"data that ends behind bytes the walk had passed",
      [] {
-         RecordingBuilder b(Layout(1024, 0));
+         RecordingBuilder b(RecordingLayout{.indexChunkLength = 1024, .framesPerIndexChunk = 0});
          b.AddFrames(300, 30000, 25);
          Bytes input = CutBy(b, 1000);
          SetFrameSize(input, b, 5, 30000 - 4);
@@ -209,11 +202,42 @@ TEST(CopyDuringScan, CancelledAtEveryPollAsWhenCopyingAfterTheScan) {
     EXPECT_TRUE(writeCancelled);
 }
 
-// Faults at every call of each kind. Reads, writes, opens, closes, flushes and renames
-// come in the same order either way, so each fault has the same outcome either way.
-// Seeks differ (the writer steps over what was copied), and so does when the kernel
-// copies: there the outcome must be one a fault may have. A failed kernel copy only
-// leaves the bytes to the writer.
+// What a write that stopped leaves: the finished file's first bytes, but for the sizes of
+// the lists in front of the movie data, which stay 0 until each list ends, of the index
+// chunks, which count only their entries until the zeros behind them are written, and of
+// headers put over copied bytes, which may still be the input's.
+void ExpectUnfinishedPartOf(const Bytes& unfinished, const Bytes& finished, const Bytes& input) {
+    ASSERT_LE(unfinished.size(), finished.size());
+    const std::string text(finished.begin(), finished.end());
+    const std::size_t movi = text.find("movi");
+    ASSERT_NE(movi, std::string::npos);
+    std::vector<bool> zeroUntilEnded(finished.size());
+    std::vector<bool> notYetFinal(finished.size());
+    for (std::size_t at = 0; at + 8 <= finished.size(); ++at) {
+        const std::string id = text.substr(at, 4);
+        const bool list = at < movi && (id == "RIFF" || id == "LIST");
+        if (!list && id != "indx" && id != "ix00")
+            continue;
+        for (std::size_t i = at + 4; i < at + 8; ++i)
+            (list ? zeroUntilEnded : notYetFinal)[i] = true;
+    }
+    for (std::size_t i = 0; i < unfinished.size(); ++i) {
+        if (unfinished[i] == finished[i] || notYetFinal[i] ||
+            (zeroUntilEnded[i] && unfinished[i] == 0) ||
+            (i >= movi && i < input.size() && unfinished[i] == input[i]))
+            continue;
+        ADD_FAILURE() << "byte " << i << " of " << unfinished.size() << " differs";
+        return;
+    }
+}
+
+// Faults at every call of each kind, with the copy beside the scan and without it. Opens,
+// closes, flushes and renames come in the same order either way, and each fault has the
+// same outcome either way. Reads, writes and seeks differ, as the writer steps over what
+// was copied, and so do kernel copies; whichever fails, the input stays as it is, nothing
+// unfinished is left under its own name, an old copy stays, and what takes the output's
+// name is the repaired file or the part of it the writer had made. A failed kernel copy
+// only leaves the bytes to the writer.
 TEST(CopyDuringScan, FaultsAtEveryCallAsWhenCopyingAfterTheScan) {
     const Bytes input = DamagedInTheTail();
     const Bytes oldCopy{'o', 'l', 'd'};
@@ -222,54 +246,58 @@ TEST(CopyDuringScan, FaultsAtEveryCallAsWhenCopyingAfterTheScan) {
     const std::uint32_t eio = platform::SystemErrorFromErrno(EIO);
     using platform::fault_injection::KernelCopies;
     for (const Operation operation :
-         {Operation::Read, Operation::Write, Operation::Open, Operation::Close, Operation::Flush,
-          Operation::Rename, Operation::Seek, Operation::Copy}) {
-        const bool sameCalls = operation != Operation::Seek && operation != Operation::Copy;
-        int walked = 0;
-        for (const bool overOldCopy : {false, true}) {
-            const Bytes* old = overOldCopy ? &oldCopy : nullptr;
-            for (int nth = 1;; ++nth) {
-                SCOPED_TRACE(std::string(OperationName(operation)) + " #" + std::to_string(nth) +
-                             (overOldCopy ? " over an old copy" : ""));
-                Outcome whileScanning;
-                bool fired = false;
-                {
-                    const ArmedFault armed(operation, nth, EIO, KernelCopies::On);
-                    whileScanning = Repair(input, CopyTiming::WhileScanning, 0, old);
-                    fired = platform::fault_injection::Fired();
-                }
-                if (!fired)
-                    break;
-                ++walked;
-                if (sameCalls) {
-                    const ArmedFault armed(operation, nth, EIO, KernelCopies::On);
-                    ExpectSame(whileScanning, Repair(input, CopyTiming::AfterScanning, 0, old));
-                    continue;
-                }
-                EXPECT_EQ(whileScanning.leftovers, std::vector<std::string>{});
-                // A seek after the last write has no effect on the data.
-                if (operation == Operation::Copy || whileScanning.result == RepairResult::Repaired) {
-                    ASSERT_EQ(whileScanning.result, RepairResult::Repaired);
-                    EXPECT_EQ(whileScanning.systemError, 0u);
-                    EXPECT_TRUE(whileScanning.output == reference.output);
-                    EXPECT_EQ(whileScanning.events, reference.events);
-                    continue;
-                }
-                ASSERT_TRUE(whileScanning.result == RepairResult::ErrorRead ||
-                            whileScanning.result == RepairResult::ErrorSave);
-                EXPECT_EQ(whileScanning.systemError, eio);
-                if (overOldCopy) {
-                    EXPECT_EQ(whileScanning.output, oldCopy);
-                } else if (whileScanning.outputExists) {
-                    // What is left is the unfinished file, never more than the writer made.
-                    EXPECT_LE(whileScanning.output.size(), reference.output.size());
-                    if (whileScanning.output.size() >= 8) {
-                        EXPECT_EQ(LoadU32(whileScanning.output, 4), 0u);
+         {Operation::Read, Operation::Write, Operation::Seek, Operation::Copy, Operation::Open,
+          Operation::Close, Operation::Flush, Operation::Rename}) {
+        const bool sameCalls = operation == Operation::Open || operation == Operation::Close ||
+                               operation == Operation::Flush || operation == Operation::Rename;
+        for (const CopyTiming timing : {CopyTiming::WhileScanning, CopyTiming::AfterScanning}) {
+            int walked = 0;
+            for (const bool overOldCopy : {false, true}) {
+                const Bytes* old = overOldCopy ? &oldCopy : nullptr;
+                for (int nth = 1;; ++nth) {
+                    SCOPED_TRACE(std::string(OperationName(operation)) + " #" +
+                                 std::to_string(nth) +
+                                 (timing == CopyTiming::WhileScanning ? " while scanning"
+                                                                      : " after the scan") +
+                                 (overOldCopy ? " over an old copy" : ""));
+                    Outcome outcome;
+                    bool fired = false;
+                    {
+                        const ArmedFault armed(operation, nth, EIO, KernelCopies::On);
+                        outcome = Repair(input, timing, 0, old);
+                        fired = platform::fault_injection::Fired();
                     }
+                    if (!fired)
+                        break;
+                    ++walked;
+                    EXPECT_EQ(outcome.leftovers, std::vector<std::string>{});
+                    if (sameCalls && timing == CopyTiming::WhileScanning) {
+                        const ArmedFault armed(operation, nth, EIO, KernelCopies::On);
+                        ExpectSame(outcome, Repair(input, CopyTiming::AfterScanning, 0, old));
+                    }
+                    // A seek after the last write has no effect on the data.
+                    if (operation == Operation::Copy || outcome.result == RepairResult::Repaired) {
+                        ASSERT_EQ(outcome.result, RepairResult::Repaired);
+                        EXPECT_EQ(outcome.systemError, 0u);
+                        EXPECT_TRUE(outcome.output == reference.output);
+                        EXPECT_EQ(outcome.events, reference.events);
+                        continue;
+                    }
+                    ASSERT_TRUE(outcome.result == RepairResult::ErrorRead ||
+                                outcome.result == RepairResult::ErrorSave);
+                    EXPECT_EQ(outcome.systemError, eio);
+                    if (overOldCopy)
+                        EXPECT_EQ(outcome.output, oldCopy);
+                    else if (outcome.outputExists)
+                        ExpectUnfinishedPartOf(outcome.output, reference.output, input);
                 }
             }
+            // Copying after the scan, only stretches longer than this recording's are
+            // copied in the kernel.
+            if (operation != Operation::Copy || timing == CopyTiming::WhileScanning) {
+                EXPECT_GT(walked, 0) << OperationName(operation);
+            }
         }
-        EXPECT_GT(walked, 0) << OperationName(operation);
     }
 }
 

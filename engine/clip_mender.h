@@ -77,7 +77,7 @@ private:
     // Movie data scan
     RepairResult ScanMovieData(IClipMenderClient* client);
     void QueueCopy(std::uint64_t& queuedTo, std::uint64_t to);
-    void QueueIndexChunkMove(std::uint64_t& queuedTo, std::uint64_t position, std::uint64_t next);
+    void QueueIndexChunkMove(std::uint64_t position);
     std::uint64_t CopyLimit() const noexcept;
     // `held`: the payload where it is in memory already, or null to read it.
     bool CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_t* held,

@@ -19,34 +19,55 @@ CMovieDataCopy::~CMovieDataCopy() {
 }
 
 void CMovieDataCopy::Queue(std::uint64_t from, std::uint64_t to) {
-    if (to > from)
-        Add({from, to, from});
-}
-
-void CMovieDataCopy::QueueMove(std::uint64_t from, std::uint64_t to, std::uint64_t length) {
-    if (length != 0)
-        Add({from, from + length, to});
-}
-
-void CMovieDataCopy::Add(const Job& job) {
+    if (to <= from)
+        return;
     {
         const std::lock_guard lock(mutex);
         if (stopping || ended)
             return;
         try {
-            if (job.InPlace() && !pending.empty() && pending.back().InPlace() &&
-                pending.back().to == job.from)
-                pending.back().to = job.to;
+            if (!inPlace.empty() && inPlace.back().to == from)
+                inPlace.back().to = to;
             else
-                pending.push_back(job);
+                inPlace.push_back({from, to});
         } catch (const std::bad_alloc&) {
             GiveUp();
             return;
         }
-        if (!thread.joinable() && !StartThread())
-            return;
+        StartIfNeeded();
     }
     queued.notify_one();
+}
+
+void CMovieDataCopy::QueueMove(std::uint64_t from, std::uint64_t to, std::uint64_t length) {
+    if (length == 0)
+        return;
+    {
+        const std::lock_guard lock(mutex);
+        if (stopping || ended)
+            return;
+        try {
+            pendingMoves.push_back({from, to, length});
+        } catch (const std::bad_alloc&) {
+            GiveUp();
+            return;
+        }
+        StartIfNeeded();
+    }
+    queued.notify_one();
+}
+
+void CMovieDataCopy::CloseQueue() {
+    {
+        const std::lock_guard lock(mutex);
+        closed = true;
+    }
+    queued.notify_one();
+}
+
+void CMovieDataCopy::StartIfNeeded() {
+    if (!thread.joinable())
+        StartThread();
 }
 
 // Without a thread of its own there is no copy beside the scan, and the writer copies
@@ -65,31 +86,32 @@ bool CMovieDataCopy::StartThread() {
 
 void CMovieDataCopy::GiveUp() noexcept {
     stopping = true;
-    pending.clear();
+    inPlace.clear();
+    pendingMoves.clear();
+    nextMove = 0;
 }
 
-// In-place ranges come in file order and so do moves, each behind the in-place range that
-// covers its target: the first of each kind is the lowest.
+// A move goes once the copy in place has passed its target, so that nothing copies over
+// it later, or once nothing more comes to copy in place.
+bool CMovieDataCopy::MoveIsDue() const noexcept {
+    if (nextMove == pendingMoves.size())
+        return false;
+    const Move& move = pendingMoves[nextMove];
+    if (inPlace.empty())
+        return closed || (!copied.empty() && copied.back().to >= move.to + move.length);
+    return inPlace.front().from >= move.to + move.length;
+}
+
 void CMovieDataCopy::WaitPast(std::uint64_t position) {
     std::unique_lock lock(mutex);
     progressed.wait(lock, [this, position] {
         if (ended)
             return true;
-        if (copying && piece.target < position)
+        if (copying && piece.from < position)
             return false;
-        bool inPlaceSeen = false;
-        bool moveSeen = false;
-        for (const Job& job : pending) {
-            bool& seen = job.InPlace() ? inPlaceSeen : moveSeen;
-            if (seen)
-                continue;
-            if (job.target < position)
-                return false;
-            seen = true;
-            if (inPlaceSeen && moveSeen)
-                break;
-        }
-        return true;
+        if (!inPlace.empty() && inPlace.front().from < position)
+            return false;
+        return nextMove == pendingMoves.size() || pendingMoves[nextMove].to >= position;
     });
 }
 
@@ -100,16 +122,21 @@ bool CMovieDataCopy::Holds(std::uint64_t from, std::uint64_t to) const {
     if (after == copied.begin())
         return false;
     --after;
-    return after->to >= to;
+    if (after->to < to)
+        return false;
+    // Moves go in the order of their targets.
+    const auto move = std::lower_bound(
+        moves.begin(), moves.end(), from,
+        [](const Move& done, std::uint64_t at) { return done.to + done.length <= at; });
+    return move == moves.end() || move->to >= to;
 }
 
 bool CMovieDataCopy::Moved(std::uint64_t from, std::uint64_t to, std::uint64_t length) const {
     const std::lock_guard lock(mutex);
     const auto found = std::lower_bound(moves.begin(), moves.end(), to,
                                         [](const Move& move, std::uint64_t at) { return move.to < at; });
-    if (found == moves.end() || found->to != to || found->from != from || found->length != length)
-        return false;
-    return true;
+    return found != moves.end() && found->to == to && found->from == from &&
+           found->length == length;
 }
 
 std::uint64_t CMovieDataCopy::Extent() const {
@@ -132,22 +159,14 @@ void CMovieDataCopy::Stop() {
         thread.join();
     const std::lock_guard lock(mutex);
     ended = true;
-    pending.clear();
+    GiveUp();
 }
 
-void CMovieDataCopy::NoteCopied(const Job& done, std::uint64_t count) {
-    total += count;
-    extent = std::max(extent, done.target + count);
-    if (!done.InPlace()) {
-        // A move counts only whole: a part of one is copied again by the writer.
-        if (count == done.to - done.from)
-            moves.push_back({done.from, done.target, count});
-        return;
-    }
-    if (!copied.empty() && copied.back().to == done.from)
-        copied.back().to = done.from + count;
+void CMovieDataCopy::NoteInPlace(std::uint64_t from, std::uint64_t to) {
+    if (!copied.empty() && copied.back().to == from)
+        copied.back().to = to;
     else
-        copied.push_back({done.from, done.from + count});
+        copied.push_back({from, to});
 }
 
 void CMovieDataCopy::Run() {
@@ -166,35 +185,50 @@ void CMovieDataCopy::Run() {
     progressed.notify_all();
 }
 
+bool CMovieDataCopy::CopyUnlocked(std::unique_lock<std::mutex>& lock, std::uint64_t from,
+                                  std::uint64_t to, std::uint64_t length, std::uint64_t& moved) {
+    piece = {to, to + length};
+    copying = true;
+    lock.unlock();
+    moved = 0;
+    const bool copiedAll =
+        platform::CopyFileRangeAt(sourceHandle, from, targetHandle, to, length, moved);
+    lock.lock();
+    copying = false;
+    total += moved;
+    extent = std::max(extent, to + moved);
+    // A kernel that cannot copy between these files, a fault or a source that ended
+    // early: the writer copies the rest.
+    return copiedAll && moved == length;
+}
+
 void CMovieDataCopy::CopyPieces(std::unique_lock<std::mutex>& lock) {
     for (;;) {
-        queued.wait(lock, [this] { return stopping || !pending.empty(); });
+        queued.wait(lock, [this] { return stopping || MoveIsDue() || !inPlace.empty(); });
         if (stopping)
             return;
-        Job& next = pending.front();
-        // Moves go whole, so that each is done or not.
-        const std::uint64_t count =
-            next.InPlace() ? std::min(next.to - next.from, PieceSize) : next.to - next.from;
-        piece = {next.from, next.from + count, next.target};
-        next.from += count;
-        next.target += count;
-        if (next.from == next.to)
-            pending.erase(pending.begin());
-        copying = true;
-        lock.unlock();
         std::uint64_t moved = 0;
-        const bool copiedAll = platform::CopyFileRangeAt(sourceHandle, piece.from, targetHandle,
-                                                         piece.target, count, moved);
-        lock.lock();
-        copying = false;
-        if (moved != 0)
-            NoteCopied(piece, moved);
-        // A kernel that cannot copy between these files, a fault or a source that ended
-        // early: the writer copies the rest.
-        if (!copiedAll || moved != count) {
-            GiveUp();
-            return;
+        if (MoveIsDue()) {
+            const Move move = pendingMoves[nextMove++];
+            const bool whole = CopyUnlocked(lock, move.from, move.to, move.length, moved);
+            // A move counts only whole: a part of one is copied again by the writer.
+            if (whole)
+                moves.push_back(move);
+            if (!whole)
+                break;
+        } else {
+            const std::uint64_t from = inPlace.front().from;
+            const std::uint64_t count = std::min(inPlace.front().to - from, PieceSize);
+            inPlace.front().from += count;
+            if (inPlace.front().from == inPlace.front().to)
+                inPlace.erase(inPlace.begin());
+            const bool whole = CopyUnlocked(lock, from, from, count, moved);
+            if (moved != 0)
+                NoteInPlace(from, from + moved);
+            if (!whole)
+                break;
         }
         progressed.notify_all();
     }
+    GiveUp();
 }

@@ -28,19 +28,21 @@ public:
     // The walk has passed [from, to): copy it to the same position in the target. Ranges
     // come in file order; the call returns at once.
     void Queue(std::uint64_t from, std::uint64_t to);
-    // Copies the `length` bytes at `from` to `to` in the target, after everything queued
-    // before: how an index chunk moves in front of the frames it lists. Moves come in
-    // the order of their targets.
+    // Copies the `length` bytes at `from` to `to` in the target, once the copy in place has
+    // passed that place: how an index chunk moves in front of the frames it lists. Moves
+    // come in the order of their targets.
     void QueueMove(std::uint64_t from, std::uint64_t to, std::uint64_t length);
+    // Nothing more comes to copy in place; moves that wait for it go ahead.
+    void CloseQueue();
     // Waits until nothing queued is left to copy in front of `position` of the target, or
     // the copy ended: the target may then be written there without the copy writing over
     // it later.
     void WaitPast(std::uint64_t position);
-    // Whether [from, to) lies in the target as copied to the same position; for a range
-    // WaitPast has passed.
+    // Whether [from, to) lies in the target as copied to the same position, with no move
+    // over it; for a range WaitPast has passed.
     bool Holds(std::uint64_t from, std::uint64_t to) const;
-    // Whether the move of `length` bytes from `from` to `to` is done, and nothing copied
-    // over it since; for a target WaitPast has passed.
+    // Whether the move of `length` bytes from `from` to `to` is done; for a target
+    // WaitPast has passed.
     bool Moved(std::uint64_t from, std::uint64_t to, std::uint64_t length) const;
     // The end of the furthest byte the copy put into the target.
     std::uint64_t Extent() const;
@@ -54,13 +56,6 @@ private:
         std::uint64_t from = 0;
         std::uint64_t to = 0;
     };
-    // Source bytes [from, to) go to `target` onwards.
-    struct Job {
-        std::uint64_t from = 0;
-        std::uint64_t to = 0;
-        std::uint64_t target = 0;
-        bool InPlace() const noexcept { return from == target; }
-    };
     struct Move {
         std::uint64_t from = 0;
         std::uint64_t to = 0;
@@ -68,10 +63,15 @@ private:
     };
 
     bool StartThread();
-    void Add(const Job& job);
+    void StartIfNeeded();
+    bool MoveIsDue() const noexcept;
     void Run();
     void CopyPieces(std::unique_lock<std::mutex>& lock);
-    void NoteCopied(const Job& piece, std::uint64_t moved);
+    // Copies `length` bytes from `from` to `to` with the lock released; false when the copy
+    // gives up.
+    bool CopyUnlocked(std::unique_lock<std::mutex>& lock, std::uint64_t from, std::uint64_t to,
+                      std::uint64_t length, std::uint64_t& moved);
+    void NoteInPlace(std::uint64_t from, std::uint64_t to);
     // Gives the rest up: the writer copies it.
     void GiveUp() noexcept;
 
@@ -80,12 +80,16 @@ private:
     mutable std::mutex mutex;
     std::condition_variable queued;
     std::condition_variable progressed;
-    // Queued and not yet copied, in the order queued; adjacent in-place ranges joined.
-    std::vector<Job> pending;
-    // The piece being copied while `copying`: it is no longer in `pending`.
-    Job piece;
+    // Queued and not yet copied, each in file order; adjacent ranges joined.
+    std::vector<Range> inPlace;
+    std::vector<Move> pendingMoves;
+    std::size_t nextMove = 0;
+    bool closed = false;
+    // What is being copied while `copying`, by its place in the target; it is no longer
+    // in the queues.
+    Range piece;
     bool copying = false;
-    // In-place copies in file order, adjacent ranges joined; moves in the order done.
+    // Done: copies in place in file order, adjacent ranges joined, and moves.
     std::vector<Range> copied;
     std::vector<Move> moves;
     std::uint64_t extent = 0;

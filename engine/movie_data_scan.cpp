@@ -117,7 +117,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
     WalkedChunk last;
     bool settled = true;
 
-    // Input bytes before this are in the copy's queue, or are index chunks, which move.
+    // Input bytes before this are in the copy's queue.
     std::uint64_t queuedTo = current;
     CChunkHeaders headers(*reader);
     for (;;) {
@@ -186,7 +186,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             stretch = {};
             stretch.tailBase = next;
             last = {true, false, true, current, length};
-            QueueIndexChunkMove(queuedTo, current, next);
+            QueueIndexChunkMove(current);
         } else {
             if (IsVideoFrameId(id)) {
                 stretch.pending.push_back({id, id == fourcc::KeyFrame ? Avi1FlagKeyframe : 0u,
@@ -226,23 +226,21 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
     dataEnd = current;
     projectedOutputSize = dataEnd + 8 + std::uint64_t{Avi1IndexEntrySize} * avi1Index.size();
     QueueCopy(queuedTo, dataEnd);
+    if (movieCopy != nullptr)
+        movieCopy->CloseQueue();
     return RepairResult::Repaired;
 }
 
 // Each index chunk moves one place forward, into the place of the one before it or the
-// chunk reserved in front of the first frame: the copy beside the scan moves it once
-// what lies in front of it is queued, and steps over its own place, which the next one
-// takes.
-void CClipMender::QueueIndexChunkMove(std::uint64_t& queuedTo, std::uint64_t position,
-                                      std::uint64_t next) {
+// chunk reserved in front of the first frame, which the copy beside the scan first
+// copied as it was.
+void CClipMender::QueueIndexChunkMove(std::uint64_t position) {
     if (movieCopy == nullptr || superIndex.empty() || superIndex.back().offset != position)
         return;
     const std::size_t k = superIndex.size() - 1;
     const std::uint64_t slot = k == 0 ? movieStart - indexChunkLength : superIndex[k - 1].offset;
-    QueueCopy(queuedTo, position);
     if (slot + indexChunkLength <= CopyLimit())
         movieCopy->QueueMove(position, slot, indexChunkLength);
-    queuedTo = std::max(queuedTo, next);
 }
 
 std::uint64_t CClipMender::CopyLimit() const noexcept {

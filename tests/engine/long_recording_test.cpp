@@ -189,7 +189,8 @@ TEST(LongRecording, CopyingDuringTheScanGivesTheSameExtendedFile) {
     ASSERT_EQ(RepairFile(run.input, run.output, run.systemError, nullptr, &report),
               RepairResult::Repaired);
     EXPECT_GT(report.copiedDuringScan, 0u);
-    EXPECT_LE(report.copiedDuringScan, GiB);
+    // The first list's bytes and the index chunks that move inside it.
+    EXPECT_LE(report.copiedDuringScan, GiB + MiB);
     const std::filesystem::path afterScan = run.dir / "after_scan.avi";
     std::uint32_t error = 0xFFFFFFFF;
     ASSERT_EQ(RepairFile(run.input, afterScan, error, nullptr, nullptr, CopyTiming::AfterScanning),

@@ -18,6 +18,9 @@ constexpr std::uint32_t IndexEntriesPerBatch = 4096;
 // How far the walk gets ahead of the copy behind it.
 constexpr std::uint64_t CopyStep = 4u << 20;
 
+// The shortest index chunk that the copy beside the scan moves into its new place.
+constexpr std::uint32_t MovedIndexChunkLength = 4096;
+
 // Of a file that takes more than one RIFF list, only the first list's bytes keep their
 // positions; it ends near 1 GiB.
 constexpr std::uint64_t FirstListCopyLimit = std::uint64_t{1} << 30;
@@ -235,7 +238,10 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
 // chunk reserved in front of the first frame, which the copy beside the scan first
 // copied as it was.
 void CClipMender::QueueIndexChunkMove(std::uint64_t position) {
-    if (movieCopy == nullptr || superIndex.empty() || superIndex.back().offset != position)
+    // Short index chunks cost the writer a read and a write each; moving them here would
+    // only keep a record of each, however many a file holds.
+    if (movieCopy == nullptr || indexChunkLength < MovedIndexChunkLength || superIndex.empty() ||
+        superIndex.back().offset != position)
         return;
     const std::size_t k = superIndex.size() - 1;
     const std::uint64_t slot = k == 0 ? movieStart - indexChunkLength : superIndex[k - 1].offset;

@@ -27,9 +27,10 @@ void SetFrameSize(Bytes& bytes, const RecordingBuilder& builder, std::size_t fra
     bytes = std::move(w.bytes);
 }
 
-// 45 frames with an index chunk after every tenth, cut inside the last frame.
+// 45 frames with an index chunk after every tenth, cut inside the last frame. The index
+// chunks are long enough for the copy beside the scan to move them.
 RecordingBuilder Indexed45() {
-    RecordingBuilder builder(RecordingLayout{.indexChunkLength = 256, .framesPerIndexChunk = 10});
+    RecordingBuilder builder(RecordingLayout{.indexChunkLength = 4096, .framesPerIndexChunk = 10});
     for (std::size_t i = 0; i < 45; ++i)
         builder.AddFrame(i % 10 == 0, PatternPayload(i, static_cast<std::uint32_t>(200 + 2 * (i % 37))));
     return builder;

@@ -11,10 +11,10 @@
 // Copies movie data into the repaired file on a thread of its own while the scan is still
 // walking it. Every kept byte of the movie data keeps its position, so a stretch the walk
 // has passed belongs at the same place in the repaired file, and the copy can go on while
-// the walk reads the headers further on; the writer then puts only the headers and the
-// index chunks around what was copied. The copy is a help, never a must: what it could
-// not copy (another file system, a fault, a stop) the writer copies itself as it would
-// without it, and meets any fault there.
+// the walk reads the headers further on; it also moves the recorder's index chunks into
+// their new places. The writer then puts only what is new around it. The copy is a help,
+// never a must: what it could not copy (another file system, a fault, a stop) the writer
+// copies itself as it would without it, and meets any fault there.
 class CMovieDataCopy {
 public:
     CMovieDataCopy(platform::NativeHandle source, platform::NativeHandle target) noexcept

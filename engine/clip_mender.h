@@ -134,7 +134,8 @@ struct RepairReport {
 
 // When the movie data is copied into the repaired file: while the scan walks it, on a
 // thread of its own, or after the scan, by the writer. Both give the same file; the
-// first takes about the time of the copy alone.
+// first takes about the time of the copy alone, and is taken only where the program may
+// run on more than one processor.
 enum class CopyTiming { WhileScanning, AfterScanning };
 
 // Repairs one file: opens `inputPath`, analyses it and, only when there is something to

@@ -3,6 +3,7 @@
 #include "platform/file_identity.h"
 #include "platform/file_io.h"
 #include "platform/file_system.h"
+#include "platform/running_process.h"
 
 #include <algorithm>
 #include <new>
@@ -116,7 +117,10 @@ RepairResult Repair(const std::filesystem::path& inputPath, const std::filesyste
     // through a position of its own, not the scan's.
     platform::File copySource;
     std::optional<CMovieDataCopy> copy;
-    if (output.IsOpen() && timing == CopyTiming::WhileScanning) {
+    // On one processor the copy and the walk would take turns and only get in each
+    // other's way: the writer copies after the scan, as fast as that gets there.
+    if (output.IsOpen() && timing == CopyTiming::WhileScanning &&
+        platform::ProcessorsAvailable() > 1) {
         copySource = platform::File::ReopenForReading(input.Handle());
         if (copySource.IsOpen())
             copy.emplace(copySource.Handle(), output.Handle());

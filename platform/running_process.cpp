@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sched.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -30,6 +31,15 @@ bool HoldClosedStandardStreams() noexcept {
         outputClosed = outputClosed || stream == STDOUT_FILENO;
     }
     return outputClosed;
+}
+
+unsigned ProcessorsAvailable() noexcept {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? static_cast<unsigned>(count) : 1u;
 }
 
 } // namespace platform

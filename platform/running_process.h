@@ -17,4 +17,7 @@ namespace platform {
 // /dev/null instead; true when standard output was closed.
 bool HoldClosedStandardStreams() noexcept;
 
+// How many processors this program may run on (its affinity), at least 1.
+unsigned ProcessorsAvailable() noexcept;
+
 } // namespace platform

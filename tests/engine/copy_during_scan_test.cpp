@@ -2,6 +2,7 @@
 // after the scan: the same file, the same progress and polls, the same results and the
 // same leftovers, whether the repair ends, is cancelled or meets a fault.
 
+#include "platform/running_process.h"
 #include "tests/faults/fault_walk.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/expected_repair.h"
@@ -10,6 +11,9 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace test_support;
 
@@ -167,8 +171,48 @@ TEST_P(CopyDuringScanLayouts, SameFileProgressAndReportAsCopyingAfterTheScan) {
     const Outcome afterScanning = Repair(input, CopyTiming::AfterScanning);
     ASSERT_EQ(afterScanning.result, RepairResult::Repaired);
     ExpectSame(whileScanning, afterScanning);
-    EXPECT_GT(whileScanning.report.copiedDuringScan, 0u) << "the copy ran beside the scan";
+    if (platform::ProcessorsAvailable() > 1) {
+        EXPECT_GT(whileScanning.report.copiedDuringScan, 0u) << "the copy ran beside the scan";
+    }
     EXPECT_EQ(afterScanning.report.copiedDuringScan, 0u);
+}
+
+// On one processor the copy would only take turns with the walk: the writer copies.
+TEST(CopyDuringScan, OneProcessorCopiesAfterTheScan) {
+    const Bytes input = DamagedInTheTail();
+    const Outcome reference = Repair(input, CopyTiming::AfterScanning);
+    ASSERT_EQ(reference.result, RepairResult::Repaired);
+    TempDir dir;
+    WriteFileBytes(dir / "in.avi", input);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        cpu_set_t current;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        if (::sched_getaffinity(0, sizeof current, &current) != 0)
+            ::_exit(2);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &current)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        if (::sched_setaffinity(0, sizeof one, &one) != 0 || platform::ProcessorsAvailable() != 1)
+            ::_exit(3);
+        std::uint32_t error = 0xFFFFFFFF;
+        RepairReport report;
+        const RepairResult result =
+            RepairFile(dir / "in.avi", dir / "out.avi", error, nullptr, &report);
+        ::_exit(result == RepairResult::Repaired && error == 0 && report.copiedDuringScan == 0
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(ReadFileBytes(dir / "out.avi") == reference.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CopyDuringScanLayouts, testing::ValuesIn(layoutCases),

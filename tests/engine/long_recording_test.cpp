@@ -3,6 +3,7 @@
 
 #include "engine/clip_mender.h"
 #include "platform/file_io.h"
+#include "platform/running_process.h"
 #include "tests/faults/fault_walk.h"
 #include "tests/support/avi_reader.h"
 #include "tests/support/engine_harness.h"
@@ -188,7 +189,9 @@ TEST(LongRecording, CopyingDuringTheScanGivesTheSameExtendedFile) {
     RepairReport report;
     ASSERT_EQ(RepairFile(run.input, run.output, run.systemError, nullptr, &report),
               RepairResult::Repaired);
-    EXPECT_GT(report.copiedDuringScan, 0u);
+    if (platform::ProcessorsAvailable() > 1) {
+        EXPECT_GT(report.copiedDuringScan, 0u);
+    }
     // The first list's bytes and the index chunks that move inside it.
     EXPECT_LE(report.copiedDuringScan, GiB + MiB);
     const std::filesystem::path afterScan = run.dir / "after_scan.avi";

@@ -38,13 +38,13 @@ bool CClipMender::ReportWritten(std::uint64_t written, bool poll, IClipMenderCli
 // all lie `shift` bytes further on, and so does its base offset.
 RepairResult CClipMender::CopyIndexChunk(std::size_t segment, std::uint64_t shift) {
     const std::uint64_t position = superIndex[segment].offset;
-    SettleCopyBefore(static_cast<std::uint64_t>(writer->Position()) + indexChunkLength);
+    const std::int64_t start = writer->Position();
+    SettleCopyBefore(static_cast<std::uint64_t>(start) + indexChunkLength);
     if (const RewrittenIndexChunk* rewrite = plan.RewriteAt(position)) {
         IndexHeader header = rewrite->header;
         header.baseOffset += shift;
         return WriteReservedIndex(rewrite->id, header, rewrite->entries, indexChunkLength);
     }
-    const std::int64_t start = writer->Position();
     if (shift == 0 && movieCopy != nullptr &&
         movieCopy->Moved(position, static_cast<std::uint64_t>(start), indexChunkLength)) {
         writer->SkipWritten(indexChunkLength);

@@ -29,6 +29,12 @@ void CMiddleElidedLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void CMiddleElidedLabel::Elide() {
-    setText(
-        fontMetrics().elidedText(fullText, Qt::ElideMiddle, std::max(0, contentsRect().width())));
+    const int room = std::max(0, contentsRect().width());
+    const QFontMetrics metrics = fontMetrics();
+    QString shown = metrics.elidedText(fullText, Qt::ElideMiddle, room);
+    // elidedText measures in fractions of a pixel, and its text can come out one pixel
+    // wider than the room once rounded.
+    for (int width = room; width > 0 && metrics.horizontalAdvance(shown) > room;)
+        shown = metrics.elidedText(fullText, Qt::ElideMiddle, --width);
+    setText(shown);
 }

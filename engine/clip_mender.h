@@ -66,6 +66,11 @@ private:
     bool extended = false;
     // What the scan copied into the output as it went, or null.
     CMovieDataCopy* movieCopy = nullptr;
+    // The last index chunk the copy moved, as the input holds it: the copy in place puts
+    // it into the place of the next one, which then needs only the bytes that differ.
+    std::vector<std::uint8_t> movedIndexChunk;
+    std::vector<std::uint8_t> indexChunkBytes;
+    std::uint64_t movedIndexChunkAt = 0;
     ExtendedLayout extendedLayout;
 
     void ResetRepairState();
@@ -78,8 +83,10 @@ private:
     RepairResult ScanMovieData(IClipMenderClient* client);
     void QueueCopy(std::uint64_t& queuedTo, std::uint64_t to);
     void QueueIndexChunkMove(std::uint64_t position);
+    std::uint64_t IndexChunkChange(std::uint64_t position, std::uint64_t slot);
     std::uint64_t CopyLimit() const noexcept;
-    // `held`: the payload where it is in memory already, or null to read it.
+    // `held`: the header and the entries in use, where they are in memory already, or null
+    // to read them.
     bool CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_t* held,
                            AVIFormat::IndexHeader& header, std::uint32_t& entriesRead);
     bool SettleStretch(ScanStretch& stretch, std::uint64_t indexPosition, AVIFormat::FourCC indexId,

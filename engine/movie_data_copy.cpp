@@ -39,7 +39,8 @@ void CMovieDataCopy::Queue(std::uint64_t from, std::uint64_t to) {
     queued.notify_one();
 }
 
-void CMovieDataCopy::QueueMove(std::uint64_t from, std::uint64_t to, std::uint64_t length) {
+void CMovieDataCopy::QueueMove(std::uint64_t from, std::uint64_t to, std::uint64_t length,
+                               std::uint64_t changed) {
     if (length == 0)
         return;
     {
@@ -47,7 +48,7 @@ void CMovieDataCopy::QueueMove(std::uint64_t from, std::uint64_t to, std::uint64
         if (stopping || ended)
             return;
         try {
-            pendingMoves.push_back({from, to, length});
+            pendingMoves.push_back({from, to, length, std::min(changed, length)});
         } catch (const std::bad_alloc&) {
             GiveUp();
             return;
@@ -117,6 +118,10 @@ void CMovieDataCopy::WaitPast(std::uint64_t position) {
 
 bool CMovieDataCopy::Holds(std::uint64_t from, std::uint64_t to) const {
     const std::lock_guard lock(mutex);
+    return HeldInPlace(from, to);
+}
+
+bool CMovieDataCopy::HeldInPlace(std::uint64_t from, std::uint64_t to) const noexcept {
     auto after = std::upper_bound(copied.begin(), copied.end(), from,
                                   [](std::uint64_t at, const Range& range) { return at < range.from; });
     if (after == copied.begin())
@@ -210,7 +215,12 @@ void CMovieDataCopy::CopyPieces(std::unique_lock<std::mutex>& lock) {
         std::uint64_t moved = 0;
         if (MoveIsDue()) {
             const Move move = pendingMoves[nextMove++];
-            const bool whole = CopyUnlocked(lock, move.from, move.to, move.length, moved);
+            // The rest of the place holds what the move would put there only where the
+            // copy in place put it there.
+            const std::uint64_t count = HeldInPlace(move.to, move.to + move.length)
+                                            ? move.changed
+                                            : move.length;
+            const bool whole = count == 0 || CopyUnlocked(lock, move.from, move.to, count, moved);
             // A move counts only whole: a part of one is copied again by the writer.
             if (whole)
                 moves.push_back(move);

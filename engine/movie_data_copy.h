@@ -30,8 +30,10 @@ public:
     void Queue(std::uint64_t from, std::uint64_t to);
     // Copies the `length` bytes at `from` to `to` in the target, once the copy in place has
     // passed that place: how an index chunk moves in front of the frames it lists. Moves
-    // come in the order of their targets.
-    void QueueMove(std::uint64_t from, std::uint64_t to, std::uint64_t length);
+    // come in the order of their targets. Where the copy in place put bytes there that
+    // equal the moved ones from `changed` on, only the first `changed` are copied.
+    void QueueMove(std::uint64_t from, std::uint64_t to, std::uint64_t length,
+                   std::uint64_t changed);
     // Nothing more comes to copy in place; moves that wait for it go ahead.
     void CloseQueue();
     // Waits until nothing queued is left to copy in front of `position` of the target, or
@@ -60,11 +62,13 @@ private:
         std::uint64_t from = 0;
         std::uint64_t to = 0;
         std::uint64_t length = 0;
+        std::uint64_t changed = 0;
     };
 
     bool StartThread();
     void StartIfNeeded();
     bool MoveIsDue() const noexcept;
+    bool HeldInPlace(std::uint64_t from, std::uint64_t to) const noexcept;
     void Run();
     void CopyPieces(std::unique_lock<std::mutex>& lock);
     // Copies `length` bytes from `from` to `to` with the lock released; false when the copy

@@ -7,7 +7,9 @@
 #include "platform/last_error.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <new>
 
 using namespace AVIFormat;
 
@@ -20,6 +22,11 @@ constexpr std::uint64_t CopyStep = 4u << 20;
 
 // The shortest index chunk that the copy beside the scan moves into its new place.
 constexpr std::uint32_t MovedIndexChunkLength = 4096;
+
+// Index chunks up to this size are compared with the one before, so that their moves
+// write only what differs; past it each is moved whole.
+constexpr std::uint32_t MaxComparedIndexChunk = 1u << 20;
+constexpr std::uint64_t CompareBlock = 4096;
 
 // Of a file that takes more than one RIFF list, only the first list's bytes keep their
 // positions; it ends near 1 GiB.
@@ -63,6 +70,28 @@ public:
         return block.data() + (position - heldStart);
     }
 
+    // The bytes an index chunk uses of its payload at `position`: its header and the
+    // entries it says are in use, or as much of them as its size holds. A recorder
+    // reserves index chunks far larger than their entries, and those are all the walk
+    // needs: one read brings them, where reading through the stream would take a seek
+    // and a call for the header and another for the entries. Null where there are more
+    // than a block holds, or the file ends inside them: the stream then reads them.
+    const std::uint8_t* IndexChunkInUse(std::uint64_t position, std::uint32_t payloadSize) {
+        if (file == nullptr)
+            return nullptr;
+        if (const std::uint8_t* whole = Held(position, payloadSize))
+            return whole;
+        const std::uint8_t* head = Bring(position, std::min(payloadSize, IndexHeaderSize));
+        if (head == nullptr || payloadSize < IndexHeaderSize)
+            return head;
+        IndexHeader header;
+        LoadIndexHeader(head, header);
+        const std::uint64_t inUse =
+            IndexHeaderSize + std::uint64_t{header.entriesInUse} *
+                                  IndexEntrySize(header.indexType, header.is2Field);
+        return Bring(position, std::min<std::uint64_t>(inUse, payloadSize));
+    }
+
 private:
     static constexpr std::uint32_t BlockSize = 64 * 1024;
     // Chunks shorter than this come many to a block: reading a block costs less than a
@@ -72,11 +101,25 @@ private:
 
     void Fill(std::uint64_t position) {
         const bool small = position - beforePrevious < 2 * SmallChunk;
-        if (small && block.size() < BlockSize)
-            block.resize(BlockSize);
+        ReadBlock(position, small ? BlockSize : 8);
+    }
+
+    // The `length` bytes at `position`, from the block or read with it; null where they
+    // are longer than a block or the file ends inside them.
+    const std::uint8_t* Bring(std::uint64_t position, std::uint64_t length) {
+        if (const std::uint8_t* bytes = Held(position, length))
+            return bytes;
+        if (length > BlockSize)
+            return nullptr;
+        ReadBlock(position, BlockSize);
+        return Held(position, length);
+    }
+
+    void ReadBlock(std::uint64_t position, std::uint32_t length) {
+        if (block.size() < length)
+            block.resize(length);
         std::uint32_t transferred = 0;
-        if (!platform::ReadFileAt(file->Handle(), block.data(), small ? BlockSize : 8, position,
-                                  transferred))
+        if (!platform::ReadFileAt(file->Handle(), block.data(), length, position, transferred))
             throw CException(ReadFault, static_cast<std::int64_t>(position),
                              platform::GetLastError());
         heldStart = position;
@@ -163,8 +206,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             const std::size_t listedFrom = avi1Index.size();
             IndexHeader header;
             std::uint32_t entriesRead = 0;
-            // Small index chunks come with the block their header came in.
-            const std::uint8_t* payload = headers.Held(current + 8, size);
+            const std::uint8_t* payload = headers.IndexChunkInUse(current + 8, size);
             if (payload == nullptr)
                 reader->Seek(current + 8);
             if (!CollectIndexChunk(size, payload, header, entriesRead))
@@ -246,7 +288,45 @@ void CClipMender::QueueIndexChunkMove(std::uint64_t position) {
     const std::size_t k = superIndex.size() - 1;
     const std::uint64_t slot = k == 0 ? movieStart - indexChunkLength : superIndex[k - 1].offset;
     if (slot + indexChunkLength <= CopyLimit())
-        movieCopy->QueueMove(position, slot, indexChunkLength);
+        movieCopy->QueueMove(position, slot, indexChunkLength, IndexChunkChange(position, slot));
+}
+
+// How much of the index chunk at `position` must be written over the one before it, which
+// the copy in place puts into `slot`: up to the last byte that differs. A recorder
+// reserves index chunks far larger than the entries it has written into them, and the
+// unused rest is the same in every one. All of it where the chunk before is not known.
+std::uint64_t CClipMender::IndexChunkChange(std::uint64_t position, std::uint64_t slot) {
+    const std::uint32_t length = indexChunkLength;
+    const CWindowsFileStreamBuf* file = FileBufferOf(reader->Stream());
+    if (file == nullptr || length > MaxComparedIndexChunk)
+        return length;
+    try {
+        indexChunkBytes.resize(length);
+    } catch (const std::bad_alloc&) {
+        return length;
+    }
+    std::uint32_t transferred = 0;
+    const bool read = platform::ReadFileAt(file->Handle(), indexChunkBytes.data(), length,
+                                           position, transferred) &&
+                      transferred == length;
+    const bool before = read && movedIndexChunkAt == slot && movedIndexChunk.size() == length;
+    std::uint64_t change = length;
+    if (before) {
+        change = 0;
+        for (std::uint64_t end = length; end != 0 && change == 0;) {
+            const std::uint64_t begin = end > CompareBlock ? end - CompareBlock : 0;
+            if (std::memcmp(indexChunkBytes.data() + begin, movedIndexChunk.data() + begin,
+                            end - begin) != 0) {
+                change = end;
+                while (indexChunkBytes[change - 1] == movedIndexChunk[change - 1])
+                    --change;
+            }
+            end = begin;
+        }
+    }
+    movedIndexChunk.swap(indexChunkBytes);
+    movedIndexChunkAt = read ? position : 0;
+    return change;
 }
 
 std::uint64_t CClipMender::CopyLimit() const noexcept {

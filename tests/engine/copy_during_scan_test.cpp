@@ -151,6 +151,22 @@ const LayoutCase layoutCases[] = {
          return input;
      }},
     {"damage behind the last index chunk, stepped over as JUNK", [] { return DamagedInTheTail(); }},
+    // A move writes only as far as the chunk differs from the one the copy put in its
+    // place. The reserved rest of the second and third chunks differs from the first's in
+    // its middle, and the fourth's from the third's in its last byte.
+    {"index chunks whose reserved rest differs from the one before",
+     [] {
+         const RecordingBuilder b = Indexed45();
+         Bytes input = CutBy(b, 10);
+         const std::vector<std::uint64_t>& chunks = b.IndexChunkPositions();
+         EXPECT_EQ(chunks.size(), 4u);
+         const std::size_t length = 4096;
+         for (std::size_t k = 1; k < chunks.size(); ++k) {
+             const std::size_t at = static_cast<std::size_t>(chunks[k]);
+             input.at(at + (k == 3 ? length - 1 : length / 2)) = 0x77;
+         }
+         return input;
+     }},
     // The walk goes on for megabytes past a header four bytes short, which the data then
     // ends at: the copy has gone further than the repaired file.
     {"data that ends behind bytes the walk had passed",

@@ -3,6 +3,7 @@
 #include "platform/signals.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <system_error>
 
@@ -11,6 +12,9 @@ namespace {
 // Small enough that a stop, or a writer waiting for one stretch, is not kept waiting
 // long; large enough that the calls cost nothing beside the bytes.
 constexpr std::uint64_t PieceSize = 8u << 20;
+
+// How far past the place it asks for the writer waits once the scan is over.
+constexpr std::uint64_t WaitStretch = 8u << 20;
 
 } // namespace
 
@@ -55,7 +59,10 @@ void CMovieDataCopy::QueueMove(std::uint64_t from, std::uint64_t to, std::uint64
         }
         StartIfNeeded();
     }
-    queued.notify_one();
+    // No wake-up: a move waits for the copy in place to pass its place, and the copy
+    // takes it up between its pieces; a copy that waits for work is woken by the next
+    // range or by the end of the queue. Waking it for every index chunk would cost two
+    // switches between the threads each.
 }
 
 void CMovieDataCopy::CloseQueue() {
@@ -103,17 +110,35 @@ bool CMovieDataCopy::MoveIsDue() const noexcept {
     return inPlace.front().from >= move.to + move.length;
 }
 
+bool CMovieDataCopy::Passed(std::uint64_t position) const noexcept {
+    if (ended)
+        return true;
+    if (copying && piece.from < position)
+        return false;
+    if (!inPlace.empty() && inPlace.front().from < position)
+        return false;
+    return nextMove == pendingMoves.size() || pendingMoves[nextMove].to >= position;
+}
+
 void CMovieDataCopy::WaitPast(std::uint64_t position) {
     std::unique_lock lock(mutex);
-    progressed.wait(lock, [this, position] {
-        if (ended)
-            return true;
-        if (copying && piece.from < position)
-            return false;
-        if (!inPlace.empty() && inPlace.front().from < position)
-            return false;
-        return nextMove == pendingMoves.size() || pendingMoves[nextMove].to >= position;
-    });
+    if (Passed(position))
+        return;
+    // The writer asks once for every index chunk. Once nothing more comes to copy, it
+    // waits for a stretch further on instead, so that the copy wakes it once a stretch.
+    const std::uint64_t target =
+        closed && position <= std::numeric_limits<std::uint64_t>::max() - WaitStretch
+            ? position + WaitStretch
+            : position;
+    waitingFor = target;
+    progressed.wait(lock, [this, target] { return Passed(target); });
+    waitingFor.reset();
+}
+
+// Wakes the writer only once the copy is where it waits for.
+void CMovieDataCopy::NotifyProgress() {
+    if (waitingFor && Passed(*waitingFor))
+        progressed.notify_all();
 }
 
 bool CMovieDataCopy::Holds(std::uint64_t from, std::uint64_t to) const {
@@ -197,7 +222,7 @@ bool CMovieDataCopy::CopyUnlocked(std::unique_lock<std::mutex>& lock, std::uint6
     lock.unlock();
     moved = 0;
     const bool copiedAll =
-        platform::CopyFileRangeAt(sourceHandle, from, targetHandle, to, length, moved);
+        platform::CopyFileRangeAt(sourceHandle, from, targetHandle, to, length, moved, &knownData);
     lock.lock();
     copying = false;
     total += moved;
@@ -238,7 +263,7 @@ void CMovieDataCopy::CopyPieces(std::unique_lock<std::mutex>& lock) {
             if (!whole)
                 break;
         }
-        progressed.notify_all();
+        NotifyProgress();
     }
     GiveUp();
 }

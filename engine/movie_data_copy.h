@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,9 @@ private:
     bool StartThread();
     void StartIfNeeded();
     bool MoveIsDue() const noexcept;
+    // Whether nothing queued is left to copy in front of `position`, or the copy ended.
+    bool Passed(std::uint64_t position) const noexcept;
+    void NotifyProgress();
     bool HeldInPlace(std::uint64_t from, std::uint64_t to) const noexcept;
     void Run();
     void CopyPieces(std::unique_lock<std::mutex>& lock);
@@ -100,5 +104,9 @@ private:
     std::uint64_t total = 0;
     bool stopping = false;
     bool ended = false;
+    // Where the writer waits for the copy to get past, while it waits.
+    std::optional<std::uint64_t> waitingFor;
+    // Where the source holds data, as last asked.
+    platform::KnownData knownData;
     std::thread thread;
 };

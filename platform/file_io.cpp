@@ -194,8 +194,10 @@ ssize_t CopyData(NativeHandle source, off_t& from, NativeHandle target, off_t& t
 // ends where a hole begins, a hole where data begins), which saves a search.
 enum class Kind { Unknown, Data, Hole };
 
-off_t ExtentEnd(NativeHandle source, off_t position, off_t end, Kind known, bool& hole) noexcept {
+off_t ExtentEnd(NativeHandle source, off_t position, off_t end, Kind known, bool& hole,
+                off_t& dataEnd) noexcept {
     hole = false;
+    dataEnd = end;
     if (known != Kind::Data) {
         off_t data = ::lseek(source, position, SEEK_DATA);
         if (data < 0) {
@@ -211,7 +213,10 @@ off_t ExtentEnd(NativeHandle source, off_t position, off_t end, Kind known, bool
         }
     }
     const off_t holeStart = ::lseek(source, position, SEEK_HOLE);
-    return holeStart > position ? std::min(holeStart, end) : end;
+    if (holeStart <= position)
+        return end;
+    dataEnd = holeStart;
+    return std::min(holeStart, end);
 }
 } // namespace
 
@@ -225,7 +230,7 @@ namespace {
 // unwritten bytes read as the zeros a hole holds, so a sparse recording stays sparse.
 // `from` and `to` end behind what was copied; false when nothing counts as copied.
 bool CopyExtents(NativeHandle source, off_t& from, NativeHandle target, off_t& to,
-                 std::uint64_t count) noexcept {
+                 std::uint64_t count, KnownData* known = nullptr) noexcept {
     if (!kernelCopyEnabled || fault_injection::TurnsKernelCopiesOff())
         return false;
     if (fault_injection::ShouldFail(Operation::Copy))
@@ -240,7 +245,16 @@ bool CopyExtents(NativeHandle source, off_t& from, NativeHandle target, off_t& t
     Kind next = Kind::Unknown;
     while (from < end) {
         bool hole = false;
-        const off_t extentEnd = ExtentEnd(source, from, end, next, hole);
+        off_t extentEnd = 0;
+        if (known != nullptr && next != Kind::Hole && static_cast<std::uint64_t>(from) >= known->from &&
+            static_cast<std::uint64_t>(from) < known->to) {
+            extentEnd = static_cast<off_t>(std::min(known->to, static_cast<std::uint64_t>(end)));
+        } else {
+            off_t dataEnd = 0;
+            extentEnd = ExtentEnd(source, from, end, next, hole, dataEnd);
+            if (known != nullptr && !hole)
+                *known = {static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(dataEnd)};
+        }
         next = hole ? Kind::Data : Kind::Hole;
         if (hole) {
             to += extentEnd - from;
@@ -298,8 +312,8 @@ bool CopyFileRange(NativeHandle source, NativeHandle target, std::uint64_t count
 }
 
 bool CopyFileRangeAt(NativeHandle source, std::uint64_t sourceOffset, NativeHandle target,
-                     std::uint64_t targetOffset, std::uint64_t count,
-                     std::uint64_t& copied) noexcept {
+                     std::uint64_t targetOffset, std::uint64_t count, std::uint64_t& copied,
+                     KnownData* known) noexcept {
     copied = 0;
     constexpr auto offMax = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
     if (sourceOffset > offMax || targetOffset > offMax)
@@ -307,7 +321,7 @@ bool CopyFileRangeAt(NativeHandle source, std::uint64_t sourceOffset, NativeHand
     const int savedErrno = errno;
     off_t from = static_cast<off_t>(sourceOffset);
     off_t to = static_cast<off_t>(targetOffset);
-    const bool done = CopyExtents(source, from, target, to, count);
+    const bool done = CopyExtents(source, from, target, to, count, known);
     copied = static_cast<std::uint64_t>(from) - sourceOffset;
     errno = savedErrno;
     return done;

@@ -41,9 +41,16 @@ bool CopyFileRange(NativeHandle source, NativeHandle target, std::uint64_t count
 // where it is, so that another thread may go on writing through it; the source's moves
 // where the file system is asked for holes, so the source should be a handle of its own
 // (File::ReopenForReading).
+// `known`, where given, keeps where the source was last found to hold data between calls:
+// a copy of one file in many pieces then asks the file system once for each stretch of
+// data rather than once for each piece.
+struct KnownData {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+};
 bool CopyFileRangeAt(NativeHandle source, std::uint64_t sourceOffset, NativeHandle target,
-                     std::uint64_t targetOffset, std::uint64_t count,
-                     std::uint64_t& copied) noexcept;
+                     std::uint64_t targetOffset, std::uint64_t count, std::uint64_t& copied,
+                     KnownData* known = nullptr) noexcept;
 // Kernel copies are on by default; tests turn them off to compare both ways of copying.
 void SetKernelCopyEnabled(bool enabled) noexcept;
 

@@ -246,8 +246,8 @@ bool CopyExtents(NativeHandle source, off_t& from, NativeHandle target, off_t& t
     while (from < end) {
         bool hole = false;
         off_t extentEnd = 0;
-        if (known != nullptr && next != Kind::Hole && static_cast<std::uint64_t>(from) >= known->from &&
-            static_cast<std::uint64_t>(from) < known->to) {
+        const auto at = static_cast<std::uint64_t>(from);
+        if (known != nullptr && next != Kind::Hole && at >= known->from && at < known->to) {
             extentEnd = static_cast<off_t>(std::min(known->to, static_cast<std::uint64_t>(end)));
         } else {
             off_t dataEnd = 0;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -146,6 +147,56 @@ TEST(FileIo, KernelCopyMovesEveryByteFromAnyTargetPosition) {
         }
         std::filesystem::remove(dir / "out");
     }
+}
+
+// A copy in many pieces remembers where the source holds data: the pieces inside one
+// stretch of data ask the file system nothing, and a hole behind it is still found and
+// kept as a hole.
+TEST(FileIo, KernelCopyInPiecesKeepsWhatItKnowsOfTheSourcesData) {
+    TempDir dir;
+    constexpr std::uint64_t MiB = 1u << 20;
+    test_support::Bytes head(MiB);
+    test_support::Bytes tail(MiB / 2);
+    for (std::size_t i = 0; i < head.size(); ++i)
+        head[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        tail[i] = static_cast<std::uint8_t>(i * 5 + 3);
+    {
+        // Data, a hole of 2 MiB, data.
+        File in = File::CreateForWriting(dir / "in");
+        ASSERT_TRUE(in.IsOpen());
+        ASSERT_EQ(::pwrite(in.Handle(), head.data(), head.size(), 0),
+                  static_cast<ssize_t>(head.size()));
+        ASSERT_EQ(::pwrite(in.Handle(), tail.data(), tail.size(), 3 * MiB),
+                  static_cast<ssize_t>(tail.size()));
+    }
+    File in = File::OpenForReading(dir / "in");
+    File out = File::CreateForWriting(dir / "out");
+    ASSERT_TRUE(in.IsOpen() && out.IsOpen());
+    KnownData known;
+    constexpr std::uint64_t Piece = 256 * 1024;
+    for (std::uint64_t at = 0; at < 3 * MiB + MiB / 2; at += Piece) {
+        std::uint64_t copied = 0;
+        ASSERT_TRUE(CopyFileRangeAt(in.Handle(), at, out.Handle(), at, Piece, copied, &known))
+            << at;
+        EXPECT_EQ(copied, Piece) << at;
+        if (at < MiB) {
+            EXPECT_EQ(known.from, 0u) << "one search for the first stretch, at " << at;
+            EXPECT_EQ(known.to, MiB) << at;
+        }
+    }
+    EXPECT_EQ(known.from, 3 * MiB);
+    out.Close();
+    const test_support::Bytes written = ReadFileBytes(dir / "out");
+    ASSERT_EQ(written.size(), 3 * MiB + MiB / 2);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), written.begin()));
+    EXPECT_TRUE(std::all_of(written.begin() + MiB, written.begin() + 3 * MiB,
+                            [](std::uint8_t byte) { return byte == 0; }));
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), written.begin() + 3 * MiB));
+    struct stat status {};
+    ASSERT_EQ(::stat((dir / "out").c_str(), &status), 0);
+    EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512, 2 * MiB)
+        << "the hole stays a hole";
 }
 
 TEST(FileIo, OpenFailuresSetTheMappedError) {

@@ -87,8 +87,11 @@ private:
     std::uint64_t CopyLimit() const noexcept;
     // `held`: the header and the entries in use, where they are in memory already, or null
     // to read them.
+    // `walked`: where the chunk ends.
     bool CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_t* held,
-                           AVIFormat::IndexHeader& header, std::uint32_t& entriesRead);
+                           std::uint64_t walked, AVIFormat::IndexHeader& header,
+                           std::uint32_t& entriesRead);
+    void GrowLegacyIndex(std::size_t more, std::uint64_t walked);
     bool SettleStretch(ScanStretch& stretch, std::uint64_t indexPosition, AVIFormat::FourCC indexId,
                        const AVIFormat::IndexHeader& header, std::size_t listedFrom);
     std::uint64_t EndAtDamage(ScanStretch& stretch, std::size_t listedFrom);

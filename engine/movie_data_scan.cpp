@@ -93,7 +93,7 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t BlockSize = 64 * 1024;
+    static constexpr std::uint32_t BlockSize = 256 * 1024;
     // Chunks shorter than this come many to a block: reading a block costs less than a
     // call for each of their headers. Two in a row are asked for, so that the short
     // audio blocks between large frames do not make every frame read a block.
@@ -209,7 +209,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             const std::uint8_t* payload = headers.IndexChunkInUse(current + 8, size);
             if (payload == nullptr)
                 reader->Seek(current + 8);
-            if (!CollectIndexChunk(size, payload, header, entriesRead))
+            if (!CollectIndexChunk(size, payload, next, header, entriesRead))
                 return RepairResult::InvalidFormat;
             if (stretch.spans.empty()) {
                 IndexEntry entry;
@@ -347,8 +347,25 @@ void CClipMender::QueueCopy(std::uint64_t& queuedTo, std::uint64_t to) {
 // An index chunk's entries are taken only as far as its own size holds them. Entries read
 // from the bytes behind the chunk would let every small index chunk claim the rest of the
 // file, and what the scan keeps grow with the square of the file's size.
+// The legacy index grows with the walk. Doubled each time it is full, it would be copied
+// and its memory touched for the first time a dozen times over in a recording of small
+// frames; it grows instead to what the frames walked so far promise for the whole file,
+// but by at most four times at once, so that a misleading start costs no more memory
+// than doubling twice.
+void CClipMender::GrowLegacyIndex(std::size_t more, std::uint64_t walked) {
+    const std::size_t needed = avi1Index.size() + more;
+    if (needed <= avi1Index.capacity() || walked <= movieStart || inputSize <= walked)
+        return;
+    const double promised = static_cast<double>(needed) *
+                            static_cast<double>(inputSize - movieStart) /
+                            static_cast<double>(walked - movieStart);
+    const double bounded = std::min(promised * 1.02, static_cast<double>(needed) * 4.0);
+    avi1Index.reserve(std::max(needed, static_cast<std::size_t>(bounded)));
+}
+
 bool CClipMender::CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_t* held,
-                                    IndexHeader& header, std::uint32_t& entriesRead) {
+                                    std::uint64_t walked, IndexHeader& header,
+                                    std::uint32_t& entriesRead) {
     entriesRead = 0;
     if (payloadSize < IndexHeaderSize)
         return false;
@@ -372,6 +389,7 @@ bool CClipMender::CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_
                              entry.size});
     };
     entriesRead = header.entriesInUse;
+    GrowLegacyIndex(header.entriesInUse, walked);
     if (held != nullptr) {
         for (std::uint32_t i = 0; i < header.entriesInUse; ++i)
             collect(LoadIndexEntry(header, held + IndexHeaderSize + std::size_t{i} * entrySize));

@@ -82,8 +82,10 @@ private:
     // Movie data scan
     RepairResult ScanMovieData(IClipMenderClient* client);
     void QueueCopy(std::uint64_t& queuedTo, std::uint64_t to);
-    void QueueIndexChunkMove(std::uint64_t position);
-    std::uint64_t IndexChunkChange(std::uint64_t position, std::uint64_t slot);
+    // `held`: the chunk where the walk's block holds it whole, else null.
+    void QueueIndexChunkMove(std::uint64_t position, const std::uint8_t* held);
+    std::uint64_t IndexChunkChange(std::uint64_t position, std::uint64_t slot,
+                                   const std::uint8_t* held);
     std::uint64_t CopyLimit() const noexcept;
     // `held`: the header and the entries in use, where they are in memory already, or null
     // to read them.

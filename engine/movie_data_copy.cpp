@@ -247,10 +247,9 @@ void CMovieDataCopy::CopyPieces(std::unique_lock<std::mutex>& lock) {
                                             : move.length;
             const bool whole = count == 0 || CopyUnlocked(lock, move.from, move.to, count, moved);
             // A move counts only whole: a part of one is copied again by the writer.
-            if (whole)
-                moves.push_back(move);
             if (!whole)
                 break;
+            moves.push_back(move);
         } else {
             const std::uint64_t from = inPlace.front().from;
             const std::uint64_t count = std::min(inPlace.front().to - from, PieceSize);

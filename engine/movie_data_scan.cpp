@@ -231,7 +231,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             stretch = {};
             stretch.tailBase = next;
             last = {true, false, true, current, length};
-            QueueIndexChunkMove(current);
+            QueueIndexChunkMove(current, headers.Held(current, length));
         } else {
             if (IsVideoFrameId(id)) {
                 stretch.pending.push_back({id, id == fourcc::KeyFrame ? Avi1FlagKeyframe : 0u,
@@ -279,7 +279,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
 // Each index chunk moves one place forward, into the place of the one before it or the
 // chunk reserved in front of the first frame, which the copy beside the scan first
 // copied as it was.
-void CClipMender::QueueIndexChunkMove(std::uint64_t position) {
+void CClipMender::QueueIndexChunkMove(std::uint64_t position, const std::uint8_t* held) {
     // Short index chunks cost the writer a read and a write each; moving them here would
     // only keep a record of each, however many a file holds.
     if (movieCopy == nullptr || indexChunkLength < MovedIndexChunkLength || superIndex.empty() ||
@@ -288,14 +288,17 @@ void CClipMender::QueueIndexChunkMove(std::uint64_t position) {
     const std::size_t k = superIndex.size() - 1;
     const std::uint64_t slot = k == 0 ? movieStart - indexChunkLength : superIndex[k - 1].offset;
     if (slot + indexChunkLength <= CopyLimit())
-        movieCopy->QueueMove(position, slot, indexChunkLength, IndexChunkChange(position, slot));
+        movieCopy->QueueMove(position, slot, indexChunkLength,
+                             IndexChunkChange(position, slot, held));
 }
 
 // How much of the index chunk at `position` must be written over the one before it, which
 // the copy in place puts into `slot`: up to the last byte that differs. A recorder
 // reserves index chunks far larger than the entries it has written into them, and the
 // unused rest is the same in every one. All of it where the chunk before is not known.
-std::uint64_t CClipMender::IndexChunkChange(std::uint64_t position, std::uint64_t slot) {
+// The chunk is taken from the walk's block where that holds it (`held`), else read.
+std::uint64_t CClipMender::IndexChunkChange(std::uint64_t position, std::uint64_t slot,
+                                            const std::uint8_t* held) {
     const std::uint32_t length = indexChunkLength;
     const CWindowsFileStreamBuf* file = FileBufferOf(reader->Stream());
     if (file == nullptr || length > MaxComparedIndexChunk)
@@ -305,11 +308,17 @@ std::uint64_t CClipMender::IndexChunkChange(std::uint64_t position, std::uint64_
     } catch (const std::bad_alloc&) {
         return length;
     }
-    std::uint32_t transferred = 0;
-    const bool read = platform::ReadFileAt(file->Handle(), indexChunkBytes.data(), length,
-                                           position, transferred) &&
-                      transferred == length;
-    const bool before = read && movedIndexChunkAt == slot && movedIndexChunk.size() == length;
+    bool read = held != nullptr;
+    if (read) {
+        std::memcpy(indexChunkBytes.data(), held, length);
+    } else {
+        std::uint32_t transferred = 0;
+        read = platform::ReadFileAt(file->Handle(), indexChunkBytes.data(), length, position,
+                                    transferred) &&
+               transferred == length;
+    }
+    // A position is kept only for a chunk read whole, of this repair's one chunk length.
+    const bool before = read && movedIndexChunkAt == slot;
     std::uint64_t change = length;
     if (before) {
         change = 0;
@@ -344,9 +353,6 @@ void CClipMender::QueueCopy(std::uint64_t& queuedTo, std::uint64_t to) {
     queuedTo = to;
 }
 
-// An index chunk's entries are taken only as far as its own size holds them. Entries read
-// from the bytes behind the chunk would let every small index chunk claim the rest of the
-// file, and what the scan keeps grow with the square of the file's size.
 // The legacy index grows with the walk. Doubled each time it is full, it would be copied
 // and its memory touched for the first time a dozen times over in a recording of small
 // frames; it grows instead to what the frames walked so far promise for the whole file,
@@ -363,6 +369,9 @@ void CClipMender::GrowLegacyIndex(std::size_t more, std::uint64_t walked) {
     avi1Index.reserve(std::max(needed, static_cast<std::size_t>(bounded)));
 }
 
+// An index chunk's entries are taken only as far as its own size holds them. Entries read
+// from the bytes behind the chunk would let every small index chunk claim the rest of the
+// file, and what the scan keeps grow with the square of the file's size.
 bool CClipMender::CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_t* held,
                                     std::uint64_t walked, IndexHeader& header,
                                     std::uint32_t& entriesRead) {

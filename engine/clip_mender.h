@@ -71,6 +71,9 @@ private:
     std::vector<std::uint8_t> movedIndexChunk;
     std::vector<std::uint8_t> indexChunkBytes;
     std::uint64_t movedIndexChunkAt = 0;
+    // How far the legacy index's storage has its memory, and which storage that was.
+    const AVIFormat::Avi1IndexEntry* populatedIndex = nullptr;
+    std::size_t populatedEntries = 0;
     ExtendedLayout extendedLayout;
 
     void ResetRepairState();
@@ -94,6 +97,7 @@ private:
                            std::uint64_t walked, AVIFormat::IndexHeader& header,
                            std::uint32_t& entriesRead);
     void GrowLegacyIndex(std::size_t more, std::uint64_t walked);
+    void PopulateLegacyIndex(std::size_t entries);
     bool SettleStretch(ScanStretch& stretch, std::uint64_t indexPosition, AVIFormat::FourCC indexId,
                        const AVIFormat::IndexHeader& header, std::size_t listedFrom);
     std::uint64_t EndAtDamage(ScanStretch& stretch, std::size_t listedFrom);

@@ -5,6 +5,7 @@
 #include "engine/footing_search.h"
 #include "platform/file_io.h"
 #include "platform/last_error.h"
+#include "platform/populated_memory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +17,9 @@ using namespace AVIFormat;
 namespace {
 
 constexpr std::uint32_t IndexEntriesPerBatch = 4096;
+
+// Legacy index entries whose memory is asked for in one call.
+constexpr std::size_t IndexPopulationStep = (256 * 1024) / sizeof(Avi1IndexEntry);
 
 // How far the walk gets ahead of the copy behind it.
 constexpr std::uint64_t CopyStep = 4u << 20;
@@ -360,13 +364,37 @@ void CClipMender::QueueCopy(std::uint64_t& queuedTo, std::uint64_t to) {
 // than doubling twice.
 void CClipMender::GrowLegacyIndex(std::size_t more, std::uint64_t walked) {
     const std::size_t needed = avi1Index.size() + more;
-    if (needed <= avi1Index.capacity() || walked <= movieStart || inputSize <= walked)
+    if (needed > avi1Index.capacity() && walked > movieStart && inputSize > walked) {
+        const double promised = static_cast<double>(needed) *
+                                static_cast<double>(inputSize - movieStart) /
+                                static_cast<double>(walked - movieStart);
+        const double bounded = std::min(promised * 1.02, static_cast<double>(needed) * 4.0);
+        Avi1Index grown;
+        grown.reserve(std::max(needed, static_cast<std::size_t>(bounded)));
+        platform::PopulateForWriting(grown.data(), avi1Index.size() * sizeof(Avi1IndexEntry));
+        grown.assign(avi1Index.begin(), avi1Index.end());
+        avi1Index.swap(grown);
+    }
+    PopulateLegacyIndex(needed);
+}
+
+// A recording of small frames has megabytes of legacy index, and on a virtual machine
+// every page of it that is first written faults at a cost ten times what giving it its
+// memory in one call costs. The pages the next entries go to get their memory a stretch
+// at a time, no further than the storage reaches, so the peak stays where the entries
+// put it.
+void CClipMender::PopulateLegacyIndex(std::size_t entries) {
+    if (avi1Index.data() != populatedIndex) {
+        populatedIndex = avi1Index.data();
+        populatedEntries = avi1Index.size();
+    }
+    if (entries <= populatedEntries)
         return;
-    const double promised = static_cast<double>(needed) *
-                            static_cast<double>(inputSize - movieStart) /
-                            static_cast<double>(walked - movieStart);
-    const double bounded = std::min(promised * 1.02, static_cast<double>(needed) * 4.0);
-    avi1Index.reserve(std::max(needed, static_cast<std::size_t>(bounded)));
+    const std::size_t upTo =
+        std::min(avi1Index.capacity(), std::max(entries, populatedEntries + IndexPopulationStep));
+    platform::PopulateForWriting(avi1Index.data() + populatedEntries,
+                                 (upTo - populatedEntries) * sizeof(Avi1IndexEntry));
+    populatedEntries = upTo;
 }
 
 // An index chunk's entries are taken only as far as its own size holds them. Entries read

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/avi_format/four_cc.h"
-#include "platform/populated_memory.h"
 
 #include <cstdint>
 #include <vector>
@@ -123,8 +122,6 @@ struct Avi1IndexEntry {
     std::uint32_t chunkLength = 0;
 };
 
-// One entry for every frame: megabytes for a recording of small frames, whose pages are
-// given their memory as the storage grows rather than one fault at a time.
-using Avi1Index = std::vector<Avi1IndexEntry, platform::PopulatedAllocator<Avi1IndexEntry>>;
+using Avi1Index = std::vector<Avi1IndexEntry>;
 
 } // namespace AVIFormat

@@ -1,8 +1,9 @@
 #include "platform/populated_memory.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <gtest/gtest.h>
-#include <numeric>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -25,23 +26,18 @@ std::size_t ResidentPages(const void* start, std::size_t bytes) {
 
 } // namespace
 
-TEST(PopulatedMemory, LargeBlocksHaveTheirPagesBeforeTheFirstWrite) {
-    platform::PopulatedAllocator<std::uint64_t> allocator;
-    const std::size_t count = (4u << 20) / sizeof(std::uint64_t);
-    std::uint64_t* block = allocator.allocate(count);
-    const std::size_t pages =
-        (count * sizeof(std::uint64_t)) / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    // The first and last pages may be shared with the allocator's own bookkeeping.
-    EXPECT_GE(ResidentPages(block, count * sizeof(std::uint64_t)), pages - 2);
-    allocator.deallocate(block, count);
-}
-
-TEST(PopulatedMemory, AVectorKeepsItsElementsAcrossGrowth) {
-    std::vector<std::uint32_t, platform::PopulatedAllocator<std::uint32_t>> values;
-    for (std::uint32_t i = 0; i < 300'000; ++i)
-        values.push_back(i);
-    values.reserve(values.capacity() * 3);
-    std::vector<std::uint32_t> expected(300'000);
-    std::iota(expected.begin(), expected.end(), 0u);
-    EXPECT_TRUE(std::equal(values.begin(), values.end(), expected.begin(), expected.end()));
+TEST(PopulatedMemory, PagesHaveTheirMemoryBeforeTheFirstWrite) {
+    const std::size_t bytes = 4u << 20;
+    std::vector<std::uint8_t> storage;
+    storage.reserve(bytes);
+    std::uint8_t* const start = storage.data();
+    // The first and last pages may be shared with the allocator's own bookkeeping, and a
+    // range that starts or ends inside a page leaves that page alone.
+    const std::size_t pages = bytes / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    ASSERT_LT(ResidentPages(start, bytes), pages / 2);
+    platform::PopulateForWriting(start + 100, bytes - 200);
+    EXPECT_GE(ResidentPages(start, bytes), pages - 2);
+    // Writing still works as on any memory.
+    storage.assign(bytes, 0xA5);
+    EXPECT_EQ(std::count(storage.begin(), storage.end(), 0xA5), static_cast<std::ptrdiff_t>(bytes));
 }

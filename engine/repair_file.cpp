@@ -18,7 +18,11 @@ constexpr int UnfinishedNameAttempts = 100;
 
 std::filesystem::path UnfinishedName(const std::filesystem::path& outputPath, int attempt) {
     std::filesystem::path name = outputPath;
-    name += attempt == 0 ? std::string(".part") : "." + std::to_string(attempt + 1) + ".part";
+    if (attempt != 0) {
+        name += ".";
+        name += std::to_string(attempt + 1);
+    }
+    name += ".part";
     return name;
 }
 

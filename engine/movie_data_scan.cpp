@@ -369,6 +369,7 @@ void CClipMender::GrowLegacyIndex(std::size_t more, std::uint64_t walked) {
                                 static_cast<double>(inputSize - movieStart) /
                                 static_cast<double>(walked - movieStart);
         const double bounded = std::min(promised * 1.02, static_cast<double>(needed) * 4.0);
+        // Not reserve(): it would move the entries into pages that fault one at a time.
         Avi1Index grown;
         grown.reserve(std::max(needed, static_cast<std::size_t>(bounded)));
         platform::PopulateForWriting(grown.data(), avi1Index.size() * sizeof(Avi1IndexEntry));
@@ -378,11 +379,9 @@ void CClipMender::GrowLegacyIndex(std::size_t more, std::uint64_t walked) {
     PopulateLegacyIndex(needed);
 }
 
-// A recording of small frames has megabytes of legacy index, and on a virtual machine
-// every page of it that is first written faults at a cost ten times what giving it its
-// memory in one call costs. The pages the next entries go to get their memory a stretch
-// at a time, no further than the storage reaches, so the peak stays where the entries
-// put it.
+// A recording of small frames has megabytes of legacy index. The pages the next entries
+// go to get their memory a stretch at a time rather than a fault at a time, no further
+// than the storage reaches, so the peak stays where the entries put it.
 void CClipMender::PopulateLegacyIndex(std::size_t entries) {
     if (avi1Index.data() != populatedIndex) {
         populatedIndex = avi1Index.data();

@@ -4,8 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/install_packages.sh
+# Besides ffmpeg, other writers of AVI files make the files the tests refuse: GStreamer's
+# avimux, MEncoder and mjpegtools.
 install_packages g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev qt6-base-dev-tools \
-  liblzf-dev ffmpeg desktop-file-utils appstream man-db groff-base
+  liblzf-dev ffmpeg desktop-file-utils appstream man-db groff-base \
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good mencoder mjpegtools
 
 build=build/ci
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCM_WERROR=ON \

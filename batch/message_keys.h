@@ -25,4 +25,16 @@ inline constexpr const wchar_t* KeptDataLeft = L"TOVEK.CLIPMEND.LOG.KEPTDATALEFT
 inline constexpr const wchar_t* KeptChanged = L"TOVEK.CLIPMEND.LOG.KEPTCHANGED";
 inline constexpr const wchar_t* Recovered = L"TOVEK.CLIPMEND.LOG.RECOVERED";
 inline constexpr const wchar_t* RecoveredWithLoss = L"TOVEK.CLIPMEND.LOG.RECOVEREDLOST";
+inline constexpr const wchar_t* KeptCopyReplaced = L"TOVEK.CLIPMEND.LOG.KEPTCOPYREPLACED";
+inline constexpr const wchar_t* SavedBeside = L"TOVEK.CLIPMEND.LOG.SAVEDBESIDE";
+inline constexpr const wchar_t* LeftoverRemoved = L"TOVEK.CLIPMEND.LOG.LEFTOVERREMOVED";
+inline constexpr const wchar_t* KeptUndeclared = L"TOVEK.CLIPMEND.LOG.KEPTUNDECLARED";
+inline constexpr const wchar_t* RefusedOtherWriter = L"TOVEK.CLIPMEND.LOG.REFUSEDOTHERWRITER";
+inline constexpr const wchar_t* RefusedNotAvi = L"TOVEK.CLIPMEND.LOG.REFUSEDNOTAVI";
+inline constexpr const wchar_t* RefusedNoRecording = L"TOVEK.CLIPMEND.LOG.REFUSEDNORECORDING";
+inline constexpr const wchar_t* RefusedEndsInHeaders = L"TOVEK.CLIPMEND.LOG.REFUSEDENDSINHEADERS";
+inline constexpr const wchar_t* StreamVideo = L"TOVEK.CLIPMEND.LOG.STREAMVIDEO";
+inline constexpr const wchar_t* StreamAudio = L"TOVEK.CLIPMEND.LOG.STREAMAUDIO";
+inline constexpr const wchar_t* StreamOther = L"TOVEK.CLIPMEND.LOG.STREAMOTHER";
+inline constexpr const wchar_t* NoStreams = L"TOVEK.CLIPMEND.LOG.NOSTREAMS";
 } // namespace message_key

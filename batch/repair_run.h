@@ -2,10 +2,13 @@
 
 #include "engine/clip_mender_client.h"
 #include "platform/file_identity.h"
+#include "engine/recording_layout.h"
 #include "engine/repair_result.h"
+#include "engine/unfinished_output.h"
 #include "batch/clip_mend_job.h"
 #include "batch/manual_reset_event.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -61,6 +64,9 @@ protected:
 // last extension, and "_fixed.avi".
 std::wstring BuildOutputPath(const std::wstring& destinationDir, const std::wstring& sourcePath);
 
+// A FourCC as text: its printable characters, trailing spaces dropped; "?" for none.
+std::wstring FourCCText(std::uint32_t code);
+
 // Position of the overall bar: the finished files and the current file's share of it,
 // measured in bytes against the whole batch.
 int OverallPosition(std::uint64_t processedSize, std::uint64_t currentFileSize, double percent,
@@ -73,6 +79,8 @@ struct FileOutcome {
     std::optional<RepairResult> result;
     std::uint32_t systemError = 0;
     std::optional<SkipReason> skipped;
+    // Why a file was refused as not repairable, as the log says it; empty otherwise.
+    std::wstring refusal;
 };
 
 // Repairs every source of the job in turn, writes the run log into the job and deletes
@@ -84,6 +92,13 @@ public:
 
     void RunRepairs();
     void RequestCancel() noexcept { cancelEvent.Set(); }
+    // A cancellation that is not asked about: the system is stopping the program (a
+    // logout, a service stop). The run ends at its next poll or question as a confirmed
+    // Cancel ends it. Safe in a signal handler.
+    void RequestStop() noexcept {
+        stopRequested = true;
+        cancelEvent.Set();
+    }
     // Whether a Cancel waits for the next poll.
     bool CancelPending() const noexcept { return cancelEvent.IsSet(); }
     // Whether the run ended because the user confirmed a cancellation.
@@ -102,20 +117,29 @@ private:
     void RecordOutcome(FileOutcome outcome);
     // Why the output must not be written; nothing when it may, or when the user cancelled
     // the run at the overwrite question.
-    std::optional<SkipReason> ReasonToSkip(const std::wstring& outputPath);
+    // Where the user agreed to replace the file at the output's name, `placement` says so.
+    std::optional<SkipReason> ReasonToSkip(const std::wstring& outputPath,
+                                           OutputPlacement& placement);
+    // How the finished repair takes its name, from the job's overwrite choice.
+    OutputPlacement PlacementFor(const std::wstring& outputPath);
     // The user's answer to the overwrite question, or nothing when the user cancelled the
     // run instead.
     std::optional<bool> AskToReplace(const wchar_t* question);
     bool NamesASource(const std::wstring& outputPath) const;
     void LogResult(RepairResult result, std::uint32_t systemError);
+    // The line that says why a file was refused: what it holds and what is repaired.
+    std::wstring RefusalText(const Refusal& refusal);
     // One line saying what a repair got back from past damage and what it lost.
     void LogRecovery(const RepairReport& report);
     // The log text that says why a repaired source must stay; null when it may go.
-    const wchar_t* ReasonToKeep(const std::wstring& sourcePath, const RepairReport& report) const;
-    void DeleteSource(const std::wstring& sourcePath);
+    const wchar_t* ReasonToKeep(const std::wstring& sourcePath, const std::wstring& placedAt,
+                                const RepairReport& report) const;
+    // Removes the source if it is still the file that was repaired.
+    void DeleteSource(const std::wstring& sourcePath, const platform::FileSnapshot& repaired);
     void AppendLogLine(std::wstring line);
     void AppendCatalogText(const wchar_t* key);
-    void AppendTextWithArg(const wchar_t* key, const std::wstring& argument);
+    // A text whose argument is a file's path.
+    void AppendTextWithArg(const wchar_t* key, const std::wstring& path);
     void AppendFormatted(const wchar_t* key, std::uint32_t value);
     void ShowOverall(double percent);
     void ShowFile(int position);
@@ -133,6 +157,7 @@ private:
     std::vector<FileOutcome> outcomes;
     bool cancelled = false;
     bool deletionFailed = false;
+    std::atomic<bool> stopRequested{false};
     // Positions last shown, so that only changes reach the front end.
     int shownOverall = -1;
     int shownFile = -1;

@@ -41,17 +41,29 @@ void OnInterrupt() noexcept {
     followed->RequestCancel();
 }
 
+// A logout or a service stop: the run ends as after a confirmed Cancel, the unfinished
+// file removed and the summary written, without a question nobody would answer.
+void OnTerminate() noexcept {
+    if (followed == nullptr)
+        return;
+    followed->RequestStop();
+    if (questionOpen != 0)
+        Wake().Notify();
+}
+
 } // namespace
 
 void Follow(CRepairRun& run) {
     Wake();
     followed = &run;
     platform::SetSignalAction(platform::Signal::Interrupt, OnInterrupt);
+    platform::SetSignalAction(platform::Signal::Terminate, OnTerminate);
 }
 
 void Release() {
     platform::SignalsHeld held;
     followed = nullptr;
+    platform::SetSignalAction(platform::Signal::Terminate, nullptr);
 }
 
 QuestionOpen::QuestionOpen() noexcept {

@@ -44,6 +44,7 @@ std::optional<std::wstring> AbsoluteWide(const std::string& path) {
 
 int main(int argc, char** argv) {
     const bool outputClosed = platform::HoldClosedStandardStreams();
+    platform::IgnoreWriteSignals();
     // The parser's help names the program by the application object's first argument:
     // its own name, not the path it was started by.
     std::vector<char*> qtArguments(argv, argv + argc);

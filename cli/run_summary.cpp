@@ -31,10 +31,15 @@ std::string Why(const FileOutcome& outcome) {
     case RepairResult::Cancelled:
         return "cancelled";
     case RepairResult::InvalidFormat:
+        if (!outcome.refusal.empty())
+            return "not a recording this program can repair. " +
+                   platform::NativeFromWide(outcome.refusal);
         return "not a recording this program can repair";
     case RepairResult::ErrorRead:
         if (outcome.systemError == platform::error_code::HandleEof)
-            return "not a recording this program can repair: it ends inside its headers";
+            return "not a recording this program can repair: it ends inside its headers" +
+                   (outcome.refusal.empty() ? std::string()
+                                            : ". " + platform::NativeFromWide(outcome.refusal));
         return "could not be read: " + ErrorInWords(outcome.systemError);
     case RepairResult::ErrorSave:
         return "the repaired file could not be saved: " + ErrorInWords(outcome.systemError);
@@ -55,8 +60,8 @@ std::string Summary(const std::vector<FileOutcome>& outcomes, std::size_t files,
     }
     if (!current.empty())
         notRepaired += "  " + platform::NativeFromWide(current) +
-                       ": stopped while it was being repaired (an unfinished copy ending in "
-                       ".part may be left beside its output)\n";
+                       ": stopped while it was being repaired (its unfinished copy, ending in .part, "
+                       "stays beside its output until the next repair of it)\n";
     std::string summary = "Repaired " + std::to_string(repaired) + " of " + std::to_string(files) +
                           (files == 1 ? " file" : " files");
     summary += repaired == 0 ? ".\n" : ", into " + platform::NativeFromWide(destination) + ".\n";

@@ -6,15 +6,18 @@
 #include "engine/clip_mender_client.h"
 #include "engine/extended_layout.h"
 #include "engine/movie_data_copy.h"
+#include "engine/recording_layout.h"
 #include "engine/repair_plan.h"
 #include "engine/repair_result.h"
 #include "engine/scan_stretch.h"
+#include "engine/unfinished_output.h"
 #include "platform/file_identity.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -60,6 +63,12 @@ public:
     bool recoverableDataDropped = false;
     // What the writer puts over the copied bytes where the scan got past damage.
     RepairPlan plan;
+    // What the header list shows, and why the file is not repaired where it is not.
+    HeaderLayout headerLayout;
+    Refusal refusal;
+    // The movie data holds chunks of streams that the repaired file does not declare
+    // (audio between the frames): the copy keeps them, but no player plays them.
+    bool undeclaredStreamData = false;
 
 private:
     // Set by the writer when the repaired file takes more than one RIFF list.
@@ -79,6 +88,9 @@ private:
     void ResetRepairState();
 
     // Input analysis
+    // Reads the header list's layout and decides whether the file is the recorder's and
+    // whether it needs repair at all: Repaired to go on.
+    RepairResult AnalyseLayout();
     RepairResult AnalyseHeaders(IClipMenderClient* client);
     bool RebuildFormatFromFrame();
 
@@ -139,6 +151,9 @@ struct RepairReport {
     platform::FileSnapshot source;
     std::uint32_t framesKept = 0;
     bool recoverableDataDropped = false;
+    bool undeclaredStreamData = false;
+    // Why the input was refused (result 3), where the repair could tell.
+    Refusal refusal;
     // Whether the repair got past damage, how many frames it kept behind it and how many
     // it knows to be lost.
     bool pastDamage = false;
@@ -146,6 +161,12 @@ struct RepairReport {
     std::uint32_t framesLost = 0;
     // Bytes of movie data that went into the output while the scan walked them.
     std::uint64_t copiedDuringScan = 0;
+    // Where the finished repair went (the output's name, or another beside it when that
+    // was kept for a file that took it during the repair), and the file it is.
+    std::optional<std::filesystem::path> placedAt;
+    std::optional<platform::FileSnapshot> output;
+    // Unfinished files that stopped runs had left at this output's names, removed.
+    std::vector<std::filesystem::path> leftoversRemoved;
 };
 
 // When the movie data is copied into the repaired file: while the scan walks it, on a
@@ -156,10 +177,12 @@ enum class CopyTiming { WhileScanning, AfterScanning };
 
 // Repairs one file: opens `inputPath`, analyses it and, only when there is something to
 // repair, writes the repaired recording under an unfinished name beside `outputPath` and
-// renames it into place; the unfinished file of an analysis that found nothing to repair
-// is removed. `systemError` is written on every path; `client` and `report` may be null;
-// `report` is filled once the input was opened.
+// puts it in place as `placement` says once it is finished. Anything unfinished (refused,
+// failed, cancelled) is removed; a file that had the output's name stays as it was.
+// `systemError` is written on every path; `client` and `report` may be null; `report` is
+// filled once the input was opened.
 RepairResult RepairFile(const std::filesystem::path& inputPath,
                         const std::filesystem::path& outputPath, std::uint32_t& systemError,
                         IClipMenderClient* client, RepairReport* report = nullptr,
-                        CopyTiming timing = CopyTiming::WhileScanning);
+                        CopyTiming timing = CopyTiming::WhileScanning,
+                        const OutputPlacement& placement = {});

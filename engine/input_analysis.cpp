@@ -55,6 +55,9 @@ void CClipMender::ResetRepairState() {
     copyBuffer.clear();
     recoverableDataDropped = false;
     plan = {};
+    headerLayout = {};
+    refusal = {};
+    undeclaredStreamData = false;
     extended = false;
     extendedLayout = {};
     movieCopy = nullptr;
@@ -80,8 +83,14 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
     RepairResult result;
     try {
         reader = std::make_unique<CChunkReader>(input);
-        result = AnalyseHeaders(client);
+        result = AnalyseLayout();
+        if (result == RepairResult::Repaired)
+            result = AnalyseHeaders(client);
         if (result == RepairResult::Repaired) {
+            // Behind the slot reserved for the first index chunk, where the layout shows
+            // it: a super index or an index chunk in front of it names frame ids too.
+            if (headerLayout.recorders)
+                reader->Seek(headerLayout.firstFrameSearchFrom);
             const SearchResult movie = reader->FindVideoChunk(client);
             if (movie != SearchResult::Found) {
                 result = WithoutVideoChunk(movie);
@@ -104,10 +113,41 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
         systemError = platform::error_code::NotEnoughMemory;
         return RepairResult::ErrorRead;
     }
+    if (result == RepairResult::InvalidFormat && refusal.kind == Refusal::Kind::None)
+        refusal.kind = headerLayout.riffAvi ? Refusal::Kind::NoRecording : Refusal::Kind::NotAvi;
     systemError = result == RepairResult::Repaired || result == RepairResult::Cancelled
                       ? platform::error_code::Success
                       : platform::error_code::InvalidData;
     return result;
+}
+
+// Only the recorder's recordings are repaired: another writer's file would come out with
+// its other streams undeclared and its own timing and formats lost. Its header list is
+// read by its structure where it can be; where it cannot (zeroed, overwritten), the
+// search of the raw bytes below decides, as for a recording whose headers were lost.
+RepairResult CClipMender::AnalyseLayout() {
+    headerLayout = ReadHeaderLayout(*reader, inputSize);
+    reader->ClearState();
+    reader->Seek(0);
+    reader->LimitSearches(headerLayout.riffAvi ? RiffHeaderRegion : ForeignHeaderRegion);
+    const bool mayBeIntact = headerLayout.walked && (!headerLayout.recorders ||
+                                                     headerLayout.superIndexWritten);
+    if (mayBeIntact && AccountsForAllItsData(*reader, inputSize, headerLayout))
+        return RepairResult::InputSeemsIntact;
+    reader->ClearState();
+    reader->Seek(0);
+    if (headerLayout.othersShape) {
+        refusal = {Refusal::Kind::OtherWriter, headerLayout.streams};
+        return RepairResult::InvalidFormat;
+    }
+    // Nothing behind the headers to repair: the file ended as a read ends at the end of a
+    // file, which is how a truncated file shows everywhere else too.
+    if (headerLayout.endsInHeaders) {
+        refusal.kind = Refusal::Kind::EndsInHeaders;
+        throw CException(EndOfFile, static_cast<std::int64_t>(inputSize),
+                         platform::error_code::HandleEof);
+    }
+    return RepairResult::Repaired;
 }
 
 // The header list of a cut-off recording is stale or zeroed, so it is not parsed: the
@@ -128,10 +168,10 @@ RepairResult CClipMender::AnalyseHeaders(IClipMenderClient* client) {
             codec = streamHeader.fccHandler;
             formatRead = true;
         }
+        // What follows the format, a super index or its placeholder, is not read: a
+        // super index says the file was closed only where its sizes and indexes account
+        // for all of it, which AnalyseLayout has found they do not.
         reader->ReadChunkHeader(id);
-        // A super index right after the format: the recorder closed the file properly.
-        if (id == fourcc::Indx)
-            return RepairResult::InputSeemsIntact;
     }
     if (!formatRead) {
         const SearchResult frame = reader->FindVideoChunk(client);

@@ -131,14 +131,11 @@ private:
     }
 
     bool ReadThroughStream(std::uint64_t position, FourCC& id, std::uint32_t& size) {
-        reader.Seek(position);
-        try {
-            size = reader.ReadChunkHeader(id);
-        } catch (const CException& fault) {
-            if (fault.kind == EndOfFile)
-                return false;
-            throw;
-        }
+        std::uint8_t header[8];
+        if (!reader.ReadBytesAt(position, header, sizeof header))
+            return false;
+        id = LoadLittleEndian<FourCC>(header);
+        size = LoadLittleEndian<std::uint32_t>(header + 4);
         return true;
     }
 
@@ -240,6 +237,8 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             if (IsVideoFrameId(id)) {
                 stretch.pending.push_back({id, id == fourcc::KeyFrame ? Avi1FlagKeyframe : 0u,
                                            current, static_cast<std::uint32_t>(roundedSize)});
+            } else if (IsStreamDataId(id)) {
+                undeclaredStreamData = true;
             }
             last = {true, IsVideoFrameId(id), false, current, length};
         }

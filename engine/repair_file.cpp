@@ -1,5 +1,6 @@
 #include "engine/clip_mender.h"
 #include "engine/file_stream.h"
+#include "engine/unfinished_output.h"
 #include "platform/file_identity.h"
 #include "platform/file_io.h"
 #include "platform/file_system.h"
@@ -12,33 +13,6 @@
 
 namespace {
 
-// How many names beside the output are tried for the unfinished file, should earlier
-// runs that were killed have left theirs behind.
-constexpr int UnfinishedNameAttempts = 100;
-
-std::filesystem::path UnfinishedName(const std::filesystem::path& outputPath, int attempt) {
-    std::filesystem::path name = outputPath;
-    if (attempt != 0) {
-        name += ".";
-        name += std::to_string(attempt + 1);
-    }
-    name += ".part";
-    return name;
-}
-
-// The repaired file grows under a name that says it is unfinished, in the output's own
-// folder so that the final rename stays inside one file system.
-platform::File CreateUnfinished(const std::filesystem::path& outputPath,
-                                std::filesystem::path& unfinishedPath) {
-    for (int attempt = 0; attempt < UnfinishedNameAttempts; ++attempt) {
-        unfinishedPath = UnfinishedName(outputPath, attempt);
-        platform::File file = platform::File::CreateNew(unfinishedPath);
-        if (file.IsOpen() || platform::GetLastError() != platform::error_code::FileExists)
-            return file;
-    }
-    return {};
-}
-
 // An output name that leads to the input (the same name, a hard link, a symbolic link)
 // must never be replaced; the lock catches what the identity cannot, such as a file that
 // another program keeps open for writing.
@@ -49,46 +23,9 @@ bool OutputNamesTheInput(const platform::FileSnapshot& input,
     return platform::IsHeldOpenWithLock(outputPath);
 }
 
-// A finished repair replaces whatever had the output name, and only once it is on disk,
-// so that a crash cannot leave an empty file where a good copy was. An unfinished one
-// takes the name only where nothing had it: a partly repaired file is worth more than
-// none, but never more than the copy it would replace.
-RepairResult PutInPlace(RepairResult result, std::uint32_t& systemError,
-                        platform::File& output, const std::filesystem::path& unfinishedPath,
-                        const std::filesystem::path& outputPath) {
-    if (result == RepairResult::Repaired && platform::PathEntryExists(outputPath) &&
-        !platform::FlushFileBuffers(output.Handle())) {
-        result = RepairResult::ErrorSave;
-        systemError = platform::GetLastError();
-    }
-    if (!output.Close() && result == RepairResult::Repaired) {
-        result = RepairResult::ErrorSave;
-        systemError = platform::GetLastError();
-    }
-    if (result == RepairResult::Repaired) {
-        if (platform::RenameReplacing(unfinishedPath, outputPath))
-            return result;
-        result = RepairResult::ErrorSave;
-        systemError = platform::GetLastError();
-    } else if (platform::RenameIfFree(unfinishedPath, outputPath)) {
-        return result;
-    }
-    const std::uint32_t cause = systemError;
-    platform::DeleteFile(unfinishedPath);
-    systemError = cause;
-    return result;
-}
-
-// An unfinished file of an analysis that found nothing to repair goes as if it had never
-// been made.
-void Discard(platform::File& output, const std::filesystem::path& unfinishedPath) {
-    output.Close();
-    platform::DeleteFile(unfinishedPath);
-}
-
 RepairResult Repair(const std::filesystem::path& inputPath, const std::filesystem::path& outputPath,
                     std::uint32_t& systemError, IClipMenderClient* client, RepairReport* report,
-                    CopyTiming timing) {
+                    CopyTiming timing, const OutputPlacement& placement) {
     platform::File input = platform::File::OpenForReading(inputPath);
     if (!input.IsOpen()) {
         systemError = platform::GetLastError();
@@ -109,13 +46,16 @@ RepairResult Repair(const std::filesystem::path& inputPath, const std::filesyste
     // it while the scan walks it. Whether it could be made counts only once the analysis
     // found something to repair: anything else leaves the output's name as it was.
     const bool namesInput = OutputNamesTheInput(*inputSnapshot, outputPath);
-    std::filesystem::path unfinishedPath;
-    platform::File output;
+    CUnfinishedOutput unfinished(outputPath);
+    platform::File& output = unfinished.File();
     std::uint32_t createError = platform::error_code::Success;
     if (!namesInput) {
-        output = CreateUnfinished(outputPath, unfinishedPath);
-        if (!output.IsOpen())
+        if (unfinished.Create())
+            platform::CopyPermissionBits(input.Handle(), output.Handle());
+        else
             createError = platform::GetLastError();
+        if (report != nullptr)
+            report->leftoversRemoved = unfinished.Leftovers();
     }
     // The copy finds where the input's holes are by moving a file position, so it reads
     // through a position of its own, not the scan's.
@@ -135,6 +75,8 @@ RepairResult Repair(const std::filesystem::path& inputPath, const std::filesyste
         report->source = *inputSnapshot;
         report->framesKept = mender.frameCount;
         report->recoverableDataDropped = mender.recoverableDataDropped;
+        report->undeclaredStreamData = mender.undeclaredStreamData;
+        report->refusal = mender.refusal;
         report->pastDamage = mender.plan.firstDamage != 0;
         report->framesRecovered = mender.plan.framesRecovered;
         report->framesLost = mender.plan.framesLost;
@@ -142,8 +84,7 @@ RepairResult Repair(const std::filesystem::path& inputPath, const std::filesyste
     if (result != RepairResult::Repaired || !output.IsOpen()) {
         if (copy)
             copy->Stop();
-        if (output.IsOpen())
-            Discard(output, unfinishedPath);
+        unfinished.Discard();
         if (result != RepairResult::Repaired)
             return result;
         systemError = namesInput ? platform::error_code::SharingViolation : createError;
@@ -171,18 +112,38 @@ RepairResult Repair(const std::filesystem::path& inputPath, const std::filesyste
         // The writer borrows the stream; it must not outlive it.
         mender.writer.reset();
     }
-    return PutInPlace(result, systemError, output, unfinishedPath, outputPath);
+    if (result != RepairResult::Repaired) {
+        const std::uint32_t cause = systemError;
+        unfinished.Discard();
+        systemError = cause;
+        return result;
+    }
+    if (report != nullptr)
+        report->placedAt.emplace();
+    if (!unfinished.PutInPlace(placement)) {
+        systemError = platform::GetLastError();
+        if (report != nullptr)
+            report->placedAt.reset();
+        return RepairResult::ErrorSave;
+    }
+    // From here on nothing allocates: the repair is in place, and must be reported so.
+    if (report != nullptr) {
+        report->placedAt->swap(unfinished.PlacedAt());
+        report->output = unfinished.Identity();
+    }
+    return result;
 }
 
 } // namespace
 
 RepairResult RepairFile(const std::filesystem::path& inputPath,
                         const std::filesystem::path& outputPath, std::uint32_t& systemError,
-                        IClipMenderClient* client, RepairReport* report, CopyTiming timing) {
+                        IClipMenderClient* client, RepairReport* report, CopyTiming timing,
+                        const OutputPlacement& placement) {
     // Analyse and Write answer running out of memory themselves; what is left is the
     // output's names, on the side of the output.
     try {
-        return Repair(inputPath, outputPath, systemError, client, report, timing);
+        return Repair(inputPath, outputPath, systemError, client, report, timing, placement);
     } catch (const std::bad_alloc&) {
         systemError = platform::error_code::NotEnoughMemory;
         return RepairResult::ErrorSave;

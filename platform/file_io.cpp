@@ -73,11 +73,17 @@ bool ReadFully(NativeHandle handle, void* buffer, std::uint32_t count, const off
                std::uint32_t& transferred) noexcept {
     transferred = 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
-    if (ShouldFail(Operation::Read))
-        return Fail(errno);
+    // An injected fault without an errno is an early end, as some file systems give one.
+    bool endsEarly = false;
+    if (ShouldFail(Operation::Read)) {
+        if (errno != 0)
+            return Fail(errno);
+        endsEarly = true;
+    }
     while (transferred < count) {
         const ssize_t got =
-            offset == nullptr
+            endsEarly ? 0
+            : offset == nullptr
                 ? ::read(handle, bytes + transferred, count - transferred)
                 : ::pread(handle, bytes + transferred, count - transferred, *offset + transferred);
         if (got < 0) {
@@ -86,6 +92,17 @@ bool ReadFully(NativeHandle handle, void* buffer, std::uint32_t count, const off
             return Fail(errno);
         }
         if (got == 0) {
+            // A network or FUSE file system can end a read before the file ends. Taken
+            // for the end of the file, that would cut a recording short; the size the file
+            // has says which it was.
+            const off_t reached =
+                offset != nullptr ? *offset + static_cast<off_t>(transferred)
+                                  : ::lseek(handle, 0, SEEK_CUR);
+            struct stat info {};
+            if (reached >= 0 && ::fstat(handle, &info) == 0 && reached < info.st_size) {
+                SetLastError(error_code::ReadFault);
+                return false;
+            }
             SetLastError(error_code::HandleEof);
             break;
         }

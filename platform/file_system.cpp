@@ -8,6 +8,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <atomic>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace platform {
@@ -115,6 +119,114 @@ bool IsHeldOpenWithLock(const std::filesystem::path& path) noexcept {
     const bool held = result != 0 && errno == EWOULDBLOCK;
     ::close(handle);
     return held;
+}
+
+namespace {
+
+bool SameState(const struct stat& info, const FileSnapshot& expected) noexcept {
+    const std::int64_t modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                                  static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    return static_cast<std::uint64_t>(info.st_dev) == expected.device &&
+           static_cast<std::uint64_t>(info.st_ino) == expected.inode &&
+           static_cast<std::uint64_t>(info.st_size) == expected.size &&
+           modified == expected.modified;
+}
+
+bool NoReplaceUnsupported(int errnoValue) noexcept {
+    return errnoValue == EINVAL || errnoValue == ENOSYS || errnoValue == EOPNOTSUPP;
+}
+
+// A name beside `path` that only this process uses: hidden, and numbered per call.
+std::filesystem::path AsideName(const std::filesystem::path& path) {
+    static std::atomic<unsigned> calls{0};
+    std::filesystem::path aside = path;
+    aside.replace_filename("." + path.filename().string() + ".removing-" +
+                           std::to_string(::getpid()) + "-" + std::to_string(++calls));
+    return aside;
+}
+
+constexpr char UnfinishedMarkName[] = "user.clip-mender.unfinished";
+constexpr char UnfinishedMarkValue[] = "1";
+
+} // namespace
+
+Removal RemoveIfStill(const std::filesystem::path& path, const FileSnapshot& expected) noexcept {
+    if (Injected(fault_injection::Operation::Delete))
+        return Removal::Failed;
+    struct stat info {};
+    std::filesystem::path aside;
+    try {
+        aside = AsideName(path);
+    } catch (...) {
+        SetLastError(error_code::NotEnoughMemory);
+        return Removal::Failed;
+    }
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+        if (!NoReplaceUnsupported(errno)) {
+            SetLastErrorFromErrno(errno);
+            return Removal::Failed;
+        }
+        // Without the no-replace rename the check and the removal are two steps by name,
+        // as close together as the system allows.
+        if (::stat(path.c_str(), &info) != 0) {
+            SetLastErrorFromErrno(errno);
+            return Removal::Failed;
+        }
+        if (!SameState(info, expected))
+            return Removal::Changed;
+        return Succeeded(::unlink(path.c_str())) ? Removal::Removed : Removal::Failed;
+    }
+    if (::stat(aside.c_str(), &info) == 0 && SameState(info, expected)) {
+        if (::unlink(aside.c_str()) == 0)
+            return Removal::Removed;
+        const int cause = errno;
+        ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        SetLastErrorFromErrno(cause);
+        return Removal::Failed;
+    }
+    // Another file (or the same one, changed) had the name: it gets its name back, unless
+    // yet another took it meanwhile, when it keeps the name aside rather than replace that.
+    ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    return Removal::Changed;
+}
+
+bool MarkAsUnfinished(NativeHandle handle) noexcept {
+    return ::fsetxattr(handle, UnfinishedMarkName, UnfinishedMarkValue,
+                       sizeof UnfinishedMarkValue - 1, 0) == 0;
+}
+
+void ClearUnfinishedMark(NativeHandle handle) noexcept {
+    (void)::fremovexattr(handle, UnfinishedMarkName);
+}
+
+bool IsAbandonedUnfinished(const std::filesystem::path& path) noexcept {
+    const int handle = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    struct stat info {};
+    char mark[sizeof UnfinishedMarkValue] = {};
+    bool abandoned = ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) &&
+                     ::fgetxattr(handle, UnfinishedMarkName, mark, sizeof mark) ==
+                         static_cast<ssize_t>(sizeof UnfinishedMarkValue - 1) &&
+                     std::string_view(mark, sizeof UnfinishedMarkValue - 1) == UnfinishedMarkValue;
+    if (abandoned) {
+        // The run that writes it holds its lock while it lives; a file system without
+        // locks cannot tell, and the file stays.
+        int result;
+        do {
+            result = ::flock(handle, LOCK_SH | LOCK_NB);
+        } while (result != 0 && errno == EINTR);
+        abandoned = result == 0;
+    }
+    ::close(handle);
+    return abandoned;
+}
+
+void CopyPermissionBits(NativeHandle source, NativeHandle target) noexcept {
+    struct stat from {};
+    struct stat to {};
+    if (::fstat(source, &from) == 0 && ::fstat(target, &to) == 0)
+        (void)::fchmod(target, from.st_mode & to.st_mode & 0777);
 }
 
 } // namespace platform

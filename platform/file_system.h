@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/file_identity.h"
 #include "platform/last_error.h"
 
 #include <cstdint>
@@ -31,5 +32,30 @@ bool RenameIfFree(const std::filesystem::path& from, const std::filesystem::path
 // open with deny-write sharing (our own input included). False when the file cannot be
 // opened or its file system has no locks.
 bool IsHeldOpenWithLock(const std::filesystem::path& path) noexcept;
+
+// Removes the file at `path` only while it is still `expected`: the same file, of the same
+// size and modification time. The name is first moved aside to a name of this process's
+// own, so that what is checked is what is removed, even when another program puts a new
+// file at `path` in between; a file that changed goes back to its name. A symbolic link
+// at `path` is judged by the file it leads to and removed itself, as unlinking it would.
+enum class Removal { Removed, Changed, Failed };
+Removal RemoveIfStill(const std::filesystem::path& path, const FileSnapshot& expected) noexcept;
+
+// The mark that says a file is a repair this program had not finished, kept with the
+// file where its file system keeps extended attributes. A file so marked that no process
+// holds open any more was left by a run that was stopped (killed, or its machine lost
+// power), and may go. False where the mark cannot be kept: such files are never taken
+// for leftovers.
+bool MarkAsUnfinished(NativeHandle handle) noexcept;
+// Takes the mark away once the file is finished, before its lock goes with its handle: a
+// finished file waiting for its rename is no leftover.
+void ClearUnfinishedMark(NativeHandle handle) noexcept;
+bool IsAbandonedUnfinished(const std::filesystem::path& path) noexcept;
+
+// Takes from `target` the permission bits (read, write, execute for owner, group and
+// others) that `source` lacks, as far as the target's file system keeps them: a copy is
+// never more open than its source, nor than the new file it was made as. A recording that
+// only its owner may read keeps that in its repaired copy.
+void CopyPermissionBits(NativeHandle source, NativeHandle target) noexcept;
 
 } // namespace platform

@@ -29,6 +29,7 @@ constexpr ErrorRow errorTable[] = {
     {error_code::NotEnoughMemory, ENOMEM, nullptr},
     {error_code::InvalidData, 0, "The data is invalid."},
     {error_code::WriteProtect, EROFS, nullptr},
+    {error_code::ReadFault, 0, "The file system ended a read before the end of the file."},
     {error_code::SharingViolation, EBUSY, nullptr},
     {error_code::SharingViolation, ETXTBSY, nullptr},
     {error_code::LockViolation, EWOULDBLOCK, nullptr},

@@ -20,6 +20,8 @@ inline constexpr SystemError InvalidHandle = 6;
 inline constexpr SystemError NotEnoughMemory = 8;
 inline constexpr SystemError InvalidData = 13;
 inline constexpr SystemError WriteProtect = 19;
+// No errno stands for it: a read ended before the end that the file's size gives.
+inline constexpr SystemError ReadFault = 30;
 inline constexpr SystemError SharingViolation = 32;
 inline constexpr SystemError LockViolation = 33;
 inline constexpr SystemError HandleEof = 38;

@@ -90,4 +90,28 @@ std::string NativeFromWide(std::wstring_view text) {
     return bytes;
 }
 
+std::wstring PathForLog(std::wstring_view path) {
+    std::wstring line;
+    line.reserve(path.size());
+    for (const wchar_t c : path) {
+        if (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0)) {
+            line += c;
+            continue;
+        }
+        switch (c) {
+        case L'\n': line += L"\\n"; break;
+        case L'\r': line += L"\\r"; break;
+        case L'\t': line += L"\\t"; break;
+        default: {
+            static constexpr wchar_t Hex[] = L"0123456789abcdef";
+            const auto code = static_cast<unsigned>(c);
+            line += L"\\x";
+            line += Hex[(code >> 4) & 0xF];
+            line += Hex[code & 0xF];
+        }
+        }
+    }
+    return line;
+}
+
 } // namespace platform

@@ -19,4 +19,9 @@ inline std::wstring WideFromPath(const std::filesystem::path& path) {
     return WideFromNative(path.native());
 }
 
+// A file name as one line of a log: control characters (a line feed, an escape that
+// would steer the terminal) become escapes such as "\n" and "\x1b", so that a name can
+// neither split a log line nor change what a terminal shows.
+std::wstring PathForLog(std::wstring_view path);
+
 } // namespace platform

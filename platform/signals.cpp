@@ -8,30 +8,58 @@
 namespace platform {
 namespace {
 
-int Number(Signal signal) noexcept {
-    return signal == Signal::Interrupt ? SIGINT : SIGWINCH;
-}
-
 SignalAction interruptAction = nullptr;
 SignalAction resizeAction = nullptr;
+SignalAction terminateAction = nullptr;
+
+SignalAction& ActionOf(Signal signal) noexcept {
+    switch (signal) {
+    case Signal::Interrupt: return interruptAction;
+    case Signal::Resize: return resizeAction;
+    case Signal::Terminate: break;
+    }
+    return terminateAction;
+}
 
 extern "C" void OnSignal(int number) {
     const int savedErrno = errno;
-    const SignalAction action = number == SIGINT ? interruptAction : resizeAction;
+    const SignalAction action = number == SIGINT     ? interruptAction
+                                : number == SIGWINCH ? resizeAction
+                                                     : terminateAction;
     if (action != nullptr)
         action();
     errno = savedErrno;
 }
 
-} // namespace
-
-void SetSignalAction(Signal signal, SignalAction action) noexcept {
-    (signal == Signal::Interrupt ? interruptAction : resizeAction) = action;
+void Handle(int number, SignalAction action) noexcept {
     struct sigaction handling {};
     handling.sa_handler = action != nullptr ? OnSignal : SIG_DFL;
     handling.sa_flags = SA_RESTART;
     sigemptyset(&handling.sa_mask);
-    ::sigaction(Number(signal), &handling, nullptr);
+    ::sigaction(number, &handling, nullptr);
+}
+
+} // namespace
+
+void SetSignalAction(Signal signal, SignalAction action) noexcept {
+    ActionOf(signal) = action;
+    switch (signal) {
+    case Signal::Interrupt:
+        Handle(SIGINT, action);
+        break;
+    case Signal::Resize:
+        Handle(SIGWINCH, action);
+        break;
+    case Signal::Terminate:
+        Handle(SIGTERM, action);
+        Handle(SIGHUP, action);
+        break;
+    }
+}
+
+void IgnoreWriteSignals() noexcept {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 SignalsHeld::SignalsHeld() noexcept {
@@ -39,6 +67,8 @@ SignalsHeld::SignalsHeld() noexcept {
     sigemptyset(&held);
     sigaddset(&held, SIGINT);
     sigaddset(&held, SIGWINCH);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
     ::pthread_sigmask(SIG_BLOCK, &held, &previous);
 }
 

@@ -12,7 +12,14 @@ namespace platform {
 enum class Signal {
     Interrupt, // Ctrl-C (SIGINT)
     Resize,    // the terminal changed its size (SIGWINCH)
+    Terminate, // a logout or a service stop (SIGTERM, SIGHUP)
 };
+
+// A program that writes files and a log ignores the signals that would end it in the
+// middle of a write: a file grown past the size limit (SIGXFSZ) then fails its write with
+// "file too large", a log whose reader went away (SIGPIPE) with a broken pipe, and each
+// is handled as the write error it is.
+void IgnoreWriteSignals() noexcept;
 
 using SignalAction = void (*)() noexcept;
 
@@ -21,7 +28,7 @@ using SignalAction = void (*)() noexcept;
 // system's default.
 void SetSignalAction(Signal signal, SignalAction action) noexcept;
 
-// Holds both signals back while it lives, so that no action sees data half changed. The
+// Holds these signals back while it lives, so that no action sees data half changed. The
 // actions run on whichever thread the signal meets; the programs that set them run their
 // work on their one thread.
 class SignalsHeld {

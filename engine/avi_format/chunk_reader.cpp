@@ -45,6 +45,19 @@ void CChunkReader::ReadBytes(void* buffer, std::uint64_t count) {
     ThrowIfFailed();
 }
 
+bool CChunkReader::ReadBytesAt(std::uint64_t position, void* buffer, std::uint64_t count) {
+    stream.clear();
+    Seek(position);
+    try {
+        ReadBytes(buffer, count);
+    } catch (const CException& fault) {
+        if (fault.kind == EndOfFile)
+            return false;
+        throw;
+    }
+    return true;
+}
+
 template <typename T> T CChunkReader::ReadLittleEndian() {
     std::uint8_t bytes[sizeof(T)];
     ReadBytes(bytes, sizeof(T));
@@ -234,11 +247,16 @@ SearchResult CChunkReader::ScanBlocks(IClipMenderClient* client, Match match) {
     std::uint64_t untilPoll = SearchPollInterval;
     while (stream.good()) {
         const std::int64_t blockStart = Position();
-        stream.read(reinterpret_cast<char*>(window.data() + CarriedBytes), ScanBlockSize);
+        if (blockStart < 0 || static_cast<std::uint64_t>(blockStart) >= searchEnd)
+            break;
+        const auto want = static_cast<std::streamsize>(
+            std::min<std::uint64_t>(ScanBlockSize, searchEnd - static_cast<std::uint64_t>(blockStart)));
+        stream.read(reinterpret_cast<char*>(window.data() + CarriedBytes), want);
         const auto arrived = static_cast<std::size_t>(stream.gcount());
         // A block that comes short for any reason but the end of the file is a failing
         // file, not a pattern that is missing.
-        if (arrived < ScanBlockSize && StreamError(stream) != platform::error_code::HandleEof)
+        if (arrived < static_cast<std::size_t>(want) &&
+            StreamError(stream) != platform::error_code::HandleEof)
             Fail();
         if (arrived == 0)
             break;

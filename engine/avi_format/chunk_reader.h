@@ -28,6 +28,9 @@ public:
     explicit CChunkReader(std::istream& input) noexcept : stream(input) {}
 
     void ReadBytes(void* buffer, std::uint64_t count);
+    // The `count` bytes at `position`; false where the file ends inside them. Every other
+    // fault is raised as by ReadBytes.
+    bool ReadBytesAt(std::uint64_t position, void* buffer, std::uint64_t count);
     std::uint8_t ReadUInt8();
     std::int16_t ReadInt16();
     std::uint16_t ReadUInt16();
@@ -57,6 +60,9 @@ public:
     // ScanBlocks).
     SearchResult FindFourCC(FourCC pattern, IClipMenderClient* client = nullptr);
     SearchResult FindVideoChunk(IClipMenderClient* client = nullptr);
+    // The searches look no further than `end`: what they look for lies near the start of
+    // a file, and a file without it is given up without reading all of it.
+    void LimitSearches(std::uint64_t end) noexcept { searchEnd = end; }
 
     // Positioning, used as they are: a failed seek shows at the next read.
     std::int64_t Position();
@@ -76,6 +82,7 @@ private:
     template <typename Match> SearchResult ScanBlocks(IClipMenderClient* client, Match match);
 
     std::istream& stream;
+    std::uint64_t searchEnd = UINT64_MAX;
 };
 
 } // namespace AVIFormat

@@ -42,6 +42,8 @@ inline constexpr FourCC Ix00 = MakeFourCC("ix00");
 inline constexpr FourCC KeyFrame = MakeFourCC("00db");
 inline constexpr FourCC DeltaFrame = MakeFourCC("00dc");
 inline constexpr FourCC Vids = MakeFourCC("vids");
+inline constexpr FourCC Auds = MakeFourCC("auds");
+inline constexpr FourCC Junk = MakeFourCC("JUNK");
 inline constexpr FourCC Tvkx = MakeFourCC("TVKX");
 inline constexpr FourCC Kbnd = MakeFourCC("KBND");
 inline constexpr FourCC Fint = MakeFourCC("FINT");
@@ -65,6 +67,13 @@ constexpr bool IsNumberedFrameId(FourCC id) noexcept {
            IsDigit(static_cast<std::uint8_t>(FourCCChar(id, 1))) && IsVideoFrameId(id);
 }
 
+// The data of a numbered stream: two digits, then two letters ("00dc", "01wb", "02tx").
+constexpr bool IsStreamDataId(FourCC id) noexcept {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    return IsDigit(static_cast<std::uint8_t>(FourCCChar(id, 0))) &&
+           IsDigit(static_cast<std::uint8_t>(FourCCChar(id, 1))) && letter(FourCCChar(id, 2)) &&
+           letter(FourCCChar(id, 3));
+}
 // OpenDML standard index chunks are "ix" followed by the stream number.
 constexpr bool IsIndexChunkId(FourCC id) noexcept {
     return FourCCChar(id, 0) == 'i' && FourCCChar(id, 1) == 'x';

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/path_text.h"
+#include "tests/support/engine_harness.h"
 #include "tests/support/recording_builder.h"
 #include "tests/support/temp_dir.h"
 #include "text/message_catalog.h"
@@ -43,7 +44,11 @@ public:
     void SourceSkipped(std::wstring_view source, std::wstring_view, SkipReason reason) override {
         skipped.emplace_back(std::wstring(source), reason);
     }
-    void SourceDone() override { ++sourcesDone; }
+    void SourceDone() override {
+        ++sourcesDone;
+        if (onSourceDone)
+            onSourceDone();
+    }
     void RunFinished() override { ++finished; }
 
     std::vector<int> overall, file;
@@ -59,6 +64,8 @@ public:
     std::size_t sourcesDone = 0;
     std::vector<std::pair<std::wstring, SkipReason>> skipped;
     std::function<void(int)> onFilePosition;
+    // Runs once the run has recorded what became of a source, before it deletes it.
+    std::function<void()> onSourceDone;
 };
 
 // A batch in a temporary folder: sources under src/, outputs into out/.

@@ -7,9 +7,7 @@ using namespace test_support;
 namespace {
 
 Bytes Intact() {
-    RecordingLayout layout;
-    layout.placeholderId = "indx";
-    return RecordingBuilder(layout).AddFrames(2, 10).Data();
+    return ClosedRecording(RecordingBuilder().AddFrames(2, 10).Data());
 }
 
 Bytes CutInHeader() {
@@ -54,8 +52,12 @@ TEST(RepairRun, LogLinesForEveryOutcome) {
                              L"This file appears to be valid. No action required.",
                              invalid,
                              L"Invalid input file format.",
+                             L"This is not an AVI file, and its first megabytes hold no Harvane "
+                             L"screen recording. Nothing was written.",
                              cut,
                              L"Invalid input file format.",
+                             L"This file ends inside its headers, before its first frame: it "
+                             L"holds nothing to repair. Nothing was written.",
                              missing,
                              L"Error 0x00000002 while reading input file.",
                              blocked,

@@ -231,3 +231,59 @@ TEST(SourceSafety, AFailedDeletionIsReportedToTheFrontEnd) {
     EXPECT_TRUE(b.run.DeletionFailed());
     EXPECT_FALSE(b.job.hadErrors) << "the repair itself went well";
 }
+
+// Audio blocks between the recorder's frames are copied but not declared: no player
+// plays them from the copy, so the source stays for them.
+TEST(SourceSafety, ASourceWithAudioItsCopyDoesNotDeclareIsKept) {
+    Batch b;
+    b.job.deleteSources = true;
+    const std::wstring source = b.Source("a.avi", CutOff(WithChunkAfterFrame31("01wb", Bytes(64, 7))));
+    b.Run({source});
+    EXPECT_EQ(b.job.log, (Lines{source,
+                                L"Kept " + source +
+                                    L": it holds audio or another stream between its frames that "
+                                    L"its repaired copy does not declare.",
+                                L"Repair finished."}));
+    EXPECT_TRUE(std::filesystem::exists(b.dir / "src" / "a.avi"));
+    EXPECT_TRUE(std::filesystem::exists(b.dir / "out" / "a_fixed.avi"));
+}
+
+// Between putting the copy in place and deleting the source, another run or program may
+// put its own file at the copy's name: the source then goes only if its copy is still
+// there, and one that changed meanwhile is never deleted, whatever has its name.
+TEST(SourceSafety, ASourceGoesOnlyWhileItsCopyIsInPlaceAndItIsUnchanged) {
+    enum class Meanwhile { CopyReplaced, SourceReplaced };
+    for (const Meanwhile meanwhile : {Meanwhile::CopyReplaced, Meanwhile::SourceReplaced}) {
+        SCOPED_TRACE(meanwhile == Meanwhile::CopyReplaced ? "copy replaced" : "source replaced");
+        Batch b;
+        b.job.deleteSources = true;
+        const Bytes content = CutOff(Recording());
+        const std::wstring source = b.Source("a.avi", content);
+        const Bytes other{'o', 't', 'h', 'e', 'r'};
+        const std::filesystem::path replaced = meanwhile == Meanwhile::CopyReplaced
+                                                   ? b.dir / "out" / "a_fixed.avi"
+                                                   : b.dir / "src" / "a.avi";
+        b.view.onSourceDone = [&] {
+            WriteFileBytes(b.dir / "other.avi", other);
+            std::filesystem::rename(b.dir / "other.avi", replaced);
+        };
+        b.Run({source});
+        const std::wstring reason = meanwhile == Meanwhile::CopyReplaced
+                                        ? L": another file has taken the place of its repaired copy."
+                                        : L": it changed while it was being repaired.";
+        EXPECT_EQ(b.job.log, (Lines{source, L"Kept " + source + reason, L"Repair finished."}));
+        EXPECT_EQ(ReadFileBytes(replaced), other);
+        EXPECT_TRUE(b.job.hadErrors);
+    }
+}
+
+// A file name can hold a line feed or a terminal's escape: in the log it is written out,
+// so that one name is one line and shows as what it is.
+TEST(SourceSafety, ControlCharactersInNamesAreEscapedInTheLog) {
+    Batch b;
+    const std::wstring source = b.Source("a\nb\x1b[2J.avi", CutOff(Recording()));
+    b.Run({source});
+    const std::wstring folder = platform::WideFromPath(b.dir / "src");
+    EXPECT_EQ(b.job.log, (Lines{folder + L"/a\\nb\\x1b[2J.avi", L"Repair finished."}));
+    EXPECT_TRUE(std::filesystem::exists(b.dir / "out" / "a\nb\x1b[2J_fixed.avi"));
+}

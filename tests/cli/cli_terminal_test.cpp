@@ -138,7 +138,9 @@ TEST(CliOnATerminal, ClosesWithASummaryInWords) {
     ASSERT_EQ(cli.Finish(log), 1);
     const std::string summary = "Repaired 1 of 3 files, into " + folder + ".\r\n" +
                                 "Not repaired:\r\n" + "  " + folder +
-                                "/b.avi: not a recording this program can repair\r\n" + "  " +
+                                "/b.avi: not a recording this program can repair. This is not an "
+                                "AVI file, and its first megabytes hold no Harvane screen "
+                                "recording. Nothing was written.\r\n" + "  " +
                                 folder + "/c.avi: could not be read: No such file or directory (2)\r\n";
     EXPECT_NE(cli.shown.find(summary), std::string::npos) << cli.shown;
     EXPECT_EQ(log.find("Repaired 1 of 3"), std::string::npos) << "the log stays as it is";

@@ -1,3 +1,4 @@
+#include "tests/support/engine_harness.h"
 #include "tests/support/recording_builder.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
@@ -10,9 +11,7 @@ using namespace test_support;
 namespace {
 
 Bytes Intact() {
-    RecordingLayout layout;
-    layout.placeholderId = "indx";
-    return RecordingBuilder(layout).AddFrames(2, 10).Data();
+    return ClosedRecording(RecordingBuilder().AddFrames(2, 10).Data());
 }
 
 // A folder with a few recordings and a run of the program over them.
@@ -156,7 +155,10 @@ TEST(Cli, TheRootFolderIsAFolderLikeAnyOther) {
     const std::string garbage = cli.Add("garbage.avi", Bytes(300, 'g'));
     const ProcessResult toRoot = cli.Run({"-d", "/", garbage});
     EXPECT_EQ(toRoot.exitStatus, 1) << toRoot.err;
-    EXPECT_EQ(toRoot.out, OutputLines({garbage, "Invalid input file format.", "Repair finished."}));
+    EXPECT_EQ(toRoot.out, OutputLines({garbage, "Invalid input file format.",
+                                       "This is not an AVI file, and its first megabytes hold no "
+                                       "Harvane screen recording. Nothing was written.",
+                                       "Repair finished."}));
 
     const std::string inRoot = "/clip-mender-test-no-such-recording.avi";
     ASSERT_FALSE(std::filesystem::exists(inRoot));

@@ -256,49 +256,20 @@ TEST(CopyDuringScan, CancelledAtEveryPollAsWhenCopyingAfterTheScan) {
         const Outcome afterScanning = Repair(input, CopyTiming::AfterScanning, nth);
         ASSERT_EQ(afterScanning.result, RepairResult::Cancelled);
         ExpectSame(whileScanning, afterScanning);
-        // A scan that stops leaves nothing; a write that stops leaves its unfinished file.
-        (afterScanning.outputExists ? writeCancelled : scanCancelled) = true;
+        // Whether the scan or the write stopped, nothing is left at the output's name.
+        EXPECT_FALSE(afterScanning.outputExists);
+        (afterScanning.reports.back() >= 50.0 ? writeCancelled : scanCancelled) = true;
     }
     EXPECT_TRUE(scanCancelled);
     EXPECT_TRUE(writeCancelled);
-}
-
-// What a write that stopped leaves: the finished file's first bytes, but for the sizes of
-// the lists in front of the movie data, which stay 0 until each list ends, of the index
-// chunks, which count only their entries until the zeros behind them are written, and of
-// headers put over copied bytes, which may still be the input's.
-void ExpectUnfinishedPartOf(const Bytes& unfinished, const Bytes& finished, const Bytes& input) {
-    ASSERT_LE(unfinished.size(), finished.size());
-    const std::string text(finished.begin(), finished.end());
-    const std::size_t movi = text.find("movi");
-    ASSERT_NE(movi, std::string::npos);
-    std::vector<bool> zeroUntilEnded(finished.size());
-    std::vector<bool> notYetFinal(finished.size());
-    for (std::size_t at = 0; at + 8 <= finished.size(); ++at) {
-        const std::string id = text.substr(at, 4);
-        const bool list = at < movi && (id == "RIFF" || id == "LIST");
-        if (!list && id != "indx" && id != "ix00")
-            continue;
-        for (std::size_t i = at + 4; i < at + 8; ++i)
-            (list ? zeroUntilEnded : notYetFinal)[i] = true;
-    }
-    for (std::size_t i = 0; i < unfinished.size(); ++i) {
-        if (unfinished[i] == finished[i] || notYetFinal[i] ||
-            (zeroUntilEnded[i] && unfinished[i] == 0) ||
-            (i >= movi && i < input.size() && unfinished[i] == input[i]))
-            continue;
-        ADD_FAILURE() << "byte " << i << " of " << unfinished.size() << " differs";
-        return;
-    }
 }
 
 // Faults at every call of each kind, with the copy beside the scan and without it. Opens,
 // closes, flushes and renames come in the same order either way, and each fault has the
 // same outcome either way. Reads, writes and seeks differ, as the writer steps over what
 // was copied, and so do kernel copies; whichever fails, the input stays as it is, nothing
-// unfinished is left under its own name, an old copy stays, and what takes the output's
-// name is the repaired file or the part of it the writer had made. A failed kernel copy
-// only leaves the bytes to the writer.
+// unfinished is left under any name, an old copy stays, and only the repaired file ever
+// takes the output's name. A failed kernel copy only leaves the bytes to the writer.
 TEST(CopyDuringScan, FaultsAtEveryCallAsWhenCopyingAfterTheScan) {
     const Bytes input = DamagedInTheTail();
     const Bytes oldCopy{'o', 'l', 'd'};
@@ -349,8 +320,8 @@ TEST(CopyDuringScan, FaultsAtEveryCallAsWhenCopyingAfterTheScan) {
                     EXPECT_EQ(outcome.systemError, eio);
                     if (overOldCopy)
                         EXPECT_EQ(outcome.output, oldCopy);
-                    else if (outcome.outputExists)
-                        ExpectUnfinishedPartOf(outcome.output, reference.output, input);
+                    else
+                        EXPECT_FALSE(outcome.outputExists);
                 }
             }
             // Copying after the scan, only stretches longer than this recording's are

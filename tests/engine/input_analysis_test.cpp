@@ -1,5 +1,9 @@
 #include "tests/support/engine_harness.h"
+#include "tests/support/other_writer_file.h"
 #include "tests/support/recording_builder.h"
+#include "tests/support/fault_injection.h"
+
+#include <climits>
 
 #include <gtest/gtest.h>
 
@@ -19,15 +23,81 @@ Bytes ZeroedHeaderRecording(std::int32_t width, std::int32_t height, std::uint64
 
 } // namespace
 
-TEST(InputAnalysis, ProperlyClosedRecordingSeemsIntact) {
-    RecordingLayout layout;
-    layout.placeholderId = "indx";
-    RecordingBuilder builder(layout);
-    // The movie data is damaged further on; the verdict does not look at it.
-    builder.AddFrames(5, 100);
-    AnalysedInput in(builder.CutAt(builder.Data().size() - 50));
-    EXPECT_EQ(in.result, RepairResult::InputSeemsIntact);
-    EXPECT_EQ(in.systemError, 13u);
+// A file seems intact only where its own list sizes and indexes account for all of its
+// data; a super index alone says nothing, as some writers fill it long before the end.
+TEST(InputAnalysis, IntactOnlyWhereSizesAndIndexesAccountForAllData) {
+    RecordingBuilder recording(RecordingLayout{.indexChunkLength = 128, .framesPerIndexChunk = 4});
+    recording.AddFrames(10, 100);
+    const Bytes closed = ClosedRecording(recording.Data());
+    Bytes withFrameBehind = closed;
+    ByteWriter frame;
+    frame.FourCC("00dc").U32(4).Zeros(4);
+    withFrameBehind.insert(withFrameBehind.end(), frame.bytes.begin(), frame.bytes.end());
+    RecordingLayout superIndexWithoutSizes;
+    superIndexWithoutSizes.placeholderId = "indx";
+    RecordingBuilder unsized(superIndexWithoutSizes);
+    unsized.AddFrames(5, 100);
+
+    const struct {
+        const char* name;
+        Bytes content;
+        RepairResult result;
+    } cases[] = {
+        {"closed by the recorder", closed, RepairResult::InputSeemsIntact},
+        {"closed, then cut in its legacy index", Bytes(closed.begin(), closed.end() - 20),
+         RepairResult::Repaired},
+        {"a frame behind the end of its RIFF list", withFrameBehind, RepairResult::Repaired},
+        {"a super index, list sizes still 0", unsized.Data(), RepairResult::Repaired},
+        {"another writer's, closed", MakeOtherWriterFile({.closed = true}),
+         RepairResult::InputSeemsIntact},
+        {"another writer's, cut", MakeOtherWriterFile({.closed = false}),
+         RepairResult::InvalidFormat},
+        {"another writer's, its super index filled, killed in an AVIX list",
+         MakeOtherWriterFile({.killedInExtendedList = true}), RepairResult::InvalidFormat},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnalysedInput in(c.content);
+        EXPECT_EQ(in.result, c.result);
+    }
+    // The frame search starts behind the reserved slot: the super index in front of it
+    // names "00db" as its chunk id, which is no frame.
+    AnalysedInput in(unsized.Data());
+    EXPECT_EQ(in.mender.movieStart, unsized.MovieStart());
+    EXPECT_EQ(in.mender.frameCount, 5u);
+}
+
+// Only the recorder's layout is repaired. Another writer's file is refused before anything
+// is written, with what its headers declare, so that the log can say why.
+TEST(InputAnalysis, OtherWritersFilesAreRefusedWithTheirStreams) {
+    using Kind = Refusal::Kind;
+    const struct {
+        const char* name;
+        Bytes content;
+        Kind kind;
+        std::vector<std::pair<FourCC, std::uint32_t>> streams;
+    } cases[] = {
+        {"video and audio", MakeOtherWriterFile({.audio = true}), Kind::OtherWriter,
+         {{fourcc::Vids, MakeFourCC("H264")}, {fourcc::Auds, 0x55}}},
+        {"audio first", MakeOtherWriterFile({.audio = true, .audioFirst = true}), Kind::OtherWriter,
+         {{fourcc::Auds, 0x55}, {fourcc::Vids, MakeFourCC("H264")}}},
+        {"video only, movie data without the reserved slot", MakeOtherWriterFile({.audio = false}),
+         Kind::OtherWriter, {{fourcc::Vids, MakeFourCC("H264")}}},
+        {"not an AVI file", Bytes(5000, 0x5A), Kind::NotAvi, {}},
+        {"an AVI file without a recording", RecordingBuilder().WithZeroedHeaders(), Kind::NoRecording,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnalysedInput in(c.content);
+        EXPECT_EQ(in.result, RepairResult::InvalidFormat);
+        EXPECT_EQ(in.systemError, 13u);
+        EXPECT_EQ(in.mender.refusal.kind, c.kind);
+        std::vector<std::pair<FourCC, std::uint32_t>> streams;
+        for (const DeclaredStream& stream : in.mender.refusal.streams)
+            streams.emplace_back(stream.type, stream.coding);
+        EXPECT_EQ(streams, c.streams);
+    }
 }
 
 TEST(InputAnalysis, CodecDecidesTheTiming) {
@@ -192,12 +262,14 @@ TEST(InputAnalysis, ColourTableBeyondItsFormatChunkIsInvalid) {
     }
 }
 
-// Either search may have to read the whole file. After every 4 MiB searched it reports
-// 0 % and polls, so that a file of gigabytes that holds no recording stops when asked;
-// the searches of a recording whose headers lie within the first 4 MiB neither report
-// nor poll.
+// Either search may have to read the whole header region of a RIFF file: after every 4 MiB
+// searched it reports 0 % and polls, so that a large one stops when asked; the searches of
+// a recording whose headers lie within the first 4 MiB neither report nor poll.
 TEST(InputAnalysis, LongSearchesPollForCancellation) {
-    const Bytes nothing(9 << 20, 0); // two polls in each search
+    Bytes nothing(9 << 20, 0); // two polls in each search
+    ByteWriter riff;
+    riff.FourCC("RIFF").U32(0).FourCC("AVI ");
+    std::copy(riff.bytes.begin(), riff.bytes.end(), nothing.begin());
     RecordingClient client;
     AnalysedInput in(nothing, &client);
     EXPECT_EQ(in.result, RepairResult::InvalidFormat);
@@ -213,6 +285,7 @@ TEST(InputAnalysis, LongSearchesPollForCancellation) {
     }
 
     Bytes behindJunk((5 << 20) + 2, 'j');
+    std::copy(riff.bytes.begin(), riff.bytes.end(), behindJunk.begin());
     RecordingBuilder builder;
     const Bytes recording = builder.AddFrames(3, 100).Data();
     behindJunk.insert(behindJunk.end(), recording.begin(), recording.end());
@@ -222,4 +295,30 @@ TEST(InputAnalysis, LongSearchesPollForCancellation) {
     EXPECT_EQ(found.events, "rrp" + std::string("rprprp"))
         << "one poll in the search, one per frame";
     EXPECT_EQ(found.reports[1], 0.0);
+}
+
+// A file that is no RIFF AVI file is searched for a recording only in its first MiB, not
+// to its end: a file of gigabytes of zeros or random bytes is refused at once. Its holes
+// cost nothing to read past that point because nothing reads there.
+TEST(InputAnalysis, FilesWithoutARecordingAreRefusedAfterTheirFirstMegabytes) {
+    TempDir dir;
+    const std::filesystem::path sparse = dir / "zeros.avi";
+    WriteFileBytes(sparse, {});
+    std::filesystem::resize_file(sparse, std::uint64_t{2} << 30);
+    Bytes behindTheRegion(ForeignHeaderRegion + 1024, 'j');
+    const Bytes recording = RecordingBuilder().AddFrames(3, 100).Data();
+    behindTheRegion.insert(behindTheRegion.end(), recording.begin(), recording.end());
+    WriteFileBytes(dir / "late.avi", behindTheRegion);
+    for (const char* name : {"zeros.avi", "late.avi"}) {
+        SCOPED_TRACE(name);
+        platform::fault_injection::Arm(platform::fault_injection::Operation::Read, INT_MAX, 0);
+        std::uint32_t error = 0;
+        const RepairResult result = RepairFile(dir / name, dir / "out.avi", error, nullptr);
+        const int reads = platform::fault_injection::Calls(platform::fault_injection::Operation::Read);
+        platform::fault_injection::Disarm();
+        EXPECT_EQ(result, RepairResult::InvalidFormat);
+        // Two searches of the first 4 MiB in blocks of 4 KiB, and the header walk.
+        EXPECT_LE(reads, 2 * static_cast<int>(ForeignHeaderRegion / 4096) + 8);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.avi"));
+    }
 }

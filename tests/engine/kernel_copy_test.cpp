@@ -97,7 +97,8 @@ TEST(KernelCopy, OutputThatCannotGrowIsASaveError) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "kernel copy " << kernel;
-        EXPECT_EQ(std::filesystem::file_size(dir / "out.avi"), 100000u);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.avi"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.avi.part"));
         EXPECT_EQ(ReadFileBytes(dir / "in.avi"), builder.Data());
     }
 }

@@ -225,11 +225,9 @@ TEST(LongRecording, CancelledOrOutOfSpaceInsideAnExtensionList) {
         Repaired run;
         Repair(run, spec, &cancelling);
         ASSERT_EQ(run.result, RepairResult::Cancelled);
-        const AviFile file = ReadAviFile(run.output);
-        ASSERT_GT(file.riffs.size(), 2u);
-        EXPECT_NE(file.riffs[0].size, 0u) << "the first list was ended";
-        EXPECT_EQ(file.riffs.back().size, 0u) << "the list being written stays open";
-        EXPECT_LT(std::filesystem::file_size(run.output), std::filesystem::file_size(complete.output));
+        // Cancelled in the fifth of six lists: nothing unfinished is left, under any name.
+        EXPECT_FALSE(std::filesystem::exists(run.output));
+        EXPECT_FALSE(std::filesystem::exists(run.output.string() + ".part"));
     }
     {
         SCOPED_TRACE("out of space");
@@ -247,10 +245,8 @@ TEST(LongRecording, CancelledOrOutOfSpaceInsideAnExtensionList) {
         std::signal(SIGXFSZ, previousHandler);
         EXPECT_EQ(run.result, RepairResult::ErrorSave);
         EXPECT_EQ(run.systemError, platform::error_code::FileTooLarge);
-        const AviFile file = ReadAviFile(run.output);
-        ASSERT_GT(file.riffs.size(), 2u);
-        EXPECT_NE(file.riffs[0].size, 0u);
-        EXPECT_LE(std::filesystem::file_size(run.output), 3 * GiB);
+        EXPECT_FALSE(std::filesystem::exists(run.output));
+        EXPECT_FALSE(std::filesystem::exists(run.output.string() + ".part"));
     }
 }
 

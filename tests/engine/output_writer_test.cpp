@@ -163,7 +163,7 @@ TEST(OutputWriter, FailuresAndWhatTheyLeaveBehind) {
     const struct {
         const char* name;
         Bytes content;
-        std::size_t outputSize; // what stays on disk
+        std::size_t outputSize; // what the writer had written when it stopped
     } cases[] = {
         {"computed gap with an odd remainder", oddGapBuilder.Data(), 480 + 128},
         {"headers longer than the recorder's", shiftedBuilder.Data(), 480 + 128},
@@ -174,7 +174,8 @@ TEST(OutputWriter, FailuresAndWhatTheyLeaveBehind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const RepairOutcome outcome = RepairBytes(c.content);
+        EXPECT_FALSE(RepairBytes(c.content).outputExists) << "the repair job removes it";
+        const RepairOutcome outcome = WriteBytes(c.content);
         EXPECT_EQ(outcome.result, RepairResult::InvalidFormat);
         EXPECT_EQ(outcome.systemError, 13u);
         EXPECT_EQ(outcome.output.size(), c.outputSize);
@@ -187,7 +188,7 @@ TEST(OutputWriter, CancelAfterTheFirstSegmentLeavesAnUnfinishedFile) {
     builder.AddFrames(17, 100);
     // Scan: one poll per chunk (17 frames, 3 index chunks); then the first write poll.
     RecordingClient client(20 + 1);
-    const RepairOutcome outcome = RepairBytes(builder.Data(), &client);
+    const RepairOutcome outcome = WriteBytes(builder.Data(), &client);
     EXPECT_EQ(outcome.result, RepairResult::Cancelled);
     EXPECT_EQ(outcome.systemError, 0u);
     ASSERT_TRUE(outcome.outputExists);

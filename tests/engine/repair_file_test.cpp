@@ -1,8 +1,11 @@
 #include "tests/faults/fault_walk.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/recording_builder.h"
+#include "platform/file_system.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -21,10 +24,7 @@ struct Files {
 } // namespace
 
 TEST(RepairFile, InputsThatGiveNoOutputLeaveAnExistingOneAlone) {
-    RecordingLayout intact;
-    intact.placeholderId = "indx";
-    RecordingBuilder intactBuilder(intact);
-    intactBuilder.AddFrames(3, 10);
+    const Bytes intact = ClosedRecording(RecordingBuilder().AddFrames(3, 10).Data());
     RecordingBuilder headerCut;
     headerCut.AddFrames(3, 10);
 
@@ -34,7 +34,7 @@ TEST(RepairFile, InputsThatGiveNoOutputLeaveAnExistingOneAlone) {
         RepairResult result;
         std::uint32_t systemError;
     } cases[] = {
-        {"intact", intactBuilder.Data(), RepairResult::InputSeemsIntact, 13},
+        {"intact", intact, RepairResult::InputSeemsIntact, 13},
         {"not a recording", Bytes(300, 'q'), RepairResult::InvalidFormat, 13},
         {"cut inside the stream header", headerCut.CutAt(130), RepairResult::ErrorRead, 38},
     };
@@ -106,7 +106,7 @@ TEST(RepairFile, CancellationDuringScanAndDuringWriting) {
     RecordingClient duringWrite(all.polls); // the last poll is the writer's last segment
     EXPECT_EQ(RepairFile(files.input, files.output, error, &duringWrite), RepairResult::Cancelled);
     EXPECT_EQ(error, 0u);
-    EXPECT_TRUE(std::filesystem::exists(files.output)) << "a partial output stays on disk";
+    EXPECT_FALSE(std::filesystem::exists(files.output)) << "a partial output is removed";
 }
 
 TEST(RepairFile, ProgressRunsFromZeroToHundredWithPollsBetween) {
@@ -128,22 +128,9 @@ TEST(RepairFile, ProgressRunsFromZeroToHundredWithPollsBetween) {
     EXPECT_EQ(client.events, expected);
 }
 
-namespace {
-
-// The names in a folder, to show that no unfinished file was left behind.
-std::vector<std::string> Names(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-} // namespace
-
 // A repair is written under "<output>.part" and renamed into place. A finished repair
-// replaces an existing output; one that ends otherwise takes the name only where nothing
-// had it, and otherwise leaves the old file as it was.
+// replaces an existing output; one that ends otherwise is removed, and leaves whatever
+// had the name as it was: an unfinished file plays nowhere and would only mislead.
 TEST(RepairFile, OutputReplacesAnOldCopyOnlyWhenFinished) {
     const Bytes input = SmallCutOffRecording(13);
     RecordingClient all;
@@ -181,14 +168,90 @@ TEST(RepairFile, OutputReplacesAnOldCopyOnlyWhenFinished) {
             result = RepairFile(files.input, files.output, error, &lastPoll);
         }
         ASSERT_EQ(result, c.result);
-        EXPECT_EQ(Names(files.dir.Path()), (std::vector<std::string>{"in.avi", "in_fixed.avi"}));
-        const Bytes output = ReadFileBytes(files.output);
-        if (c.ending == Ending::Finished)
-            EXPECT_EQ(output, reference.output);
-        else if (c.oldCopy)
-            EXPECT_EQ(output, previousOutput);
-        else
-            EXPECT_EQ(LoadU32(output, 4), 0u) << "an unfinished file keeps RIFF size 0";
+        const bool named = c.ending == Ending::Finished || c.oldCopy;
+        const std::vector<std::string> names =
+            named ? std::vector<std::string>{"in.avi", "in_fixed.avi"}
+                  : std::vector<std::string>{"in.avi"};
+        EXPECT_EQ(FolderNames(files.dir.Path()), names);
+        if (c.ending == Ending::Finished) {
+            EXPECT_EQ(ReadFileBytes(files.output), reference.output);
+        } else if (c.oldCopy) {
+            EXPECT_EQ(ReadFileBytes(files.output), previousOutput);
+        }
+    }
+}
+
+// The name is decided when the repair is put in place: a file that appeared there during
+// the repair (another run's repair of a recording of the same name) is replaced only where
+// the user chose to overwrite, or agreed to replace that very file; otherwise both stay,
+// the new repair under a numbered name beside it.
+TEST(RepairFile, NameTakenDuringTheRepair) {
+    using Choice = OutputPlacement::Choice;
+    const Bytes input = SmallCutOffRecording(13);
+    const RepairOutcome reference = RepairBytes(input);
+    enum class Agreed { Nothing, ThatFile, AnotherFile };
+    const struct {
+        const char* name;
+        bool replaceAnything;
+        Agreed agreed;
+        std::optional<Choice> answer; // nothing: no question
+        bool replaced;
+    } cases[] = {
+        {"overwrite chosen", true, Agreed::Nothing, std::nullopt, true},
+        {"agreed to replace that file", false, Agreed::ThatFile, std::nullopt, true},
+        {"agreed to replace another file, asked, yes", false, Agreed::AnotherFile, Choice::Replace, true},
+        {"asked, no", false, Agreed::Nothing, Choice::KeepBoth, false},
+        {"nobody to ask", false, Agreed::Nothing, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files files;
+        WriteFileBytes(files.input, input);
+        const std::filesystem::path other = files.dir / "other.avi";
+        WriteFileBytes(other, previousOutput);
+        OutputPlacement placement;
+        placement.replaceAnything = c.replaceAnything;
+        if (c.agreed != Agreed::Nothing)
+            placement.agreedToReplace = *platform::SnapshotOf(other);
+        int asked = 0;
+        if (c.answer)
+            placement.askWhenTaken = [&](const std::filesystem::path& occupied) {
+                EXPECT_EQ(occupied, files.output);
+                ++asked;
+                return *c.answer;
+            };
+        // The other file takes the name once the scan is under way.
+        struct Taker : RecordingClient {
+            std::function<void()> take;
+            bool IsCancelRequested() override {
+                if (take) {
+                    take();
+                    take = nullptr;
+                }
+                return RecordingClient::IsCancelRequested();
+            }
+        } client;
+        client.take = [&] {
+            if (c.agreed == Agreed::AnotherFile)
+                WriteFileBytes(files.output, previousOutput);
+            else
+                std::filesystem::rename(other, files.output);
+        };
+        std::uint32_t error = 0;
+        RepairReport report;
+        ASSERT_EQ(RepairFile(files.input, files.output, error, &client, &report,
+                             CopyTiming::WhileScanning, placement),
+                  RepairResult::Repaired);
+        EXPECT_EQ(asked, c.answer ? 1 : 0);
+        const std::filesystem::path beside = files.dir / "in_fixed (2).avi";
+        ASSERT_TRUE(report.placedAt);
+        EXPECT_EQ(*report.placedAt, c.replaced ? files.output : beside);
+        EXPECT_EQ(ReadFileBytes(files.output), c.replaced ? reference.output : previousOutput);
+        if (!c.replaced) {
+            EXPECT_EQ(ReadFileBytes(beside), reference.output);
+        }
+        ASSERT_TRUE(report.output);
+        EXPECT_TRUE(platform::SnapshotOf(*report.placedAt)->SameFileAs(*report.output));
     }
 }
 
@@ -204,23 +267,62 @@ TEST(RepairFile, LinkAtTheOutputNameIsReplacedNotFollowed) {
     EXPECT_EQ(ReadFileBytes(elsewhere), previousOutput);
 }
 
-TEST(RepairFile, UnfinishedNameLeftByAKilledRunIsSteppedAround) {
+// The unfinished file of a run that was killed carries the program's mark and no process
+// holds it: the next repair of that output removes it and says so. A file of that name
+// that another program made, or that a run still writes, stays.
+TEST(RepairFile, UnfinishedFilesOfStoppedRunsAreRemoved) {
+    enum class Stale { Marked, Unmarked, MarkedAndHeld };
+    const struct {
+        const char* name;
+        Stale stale;
+        bool removed;
+    } cases[] = {
+        {"left by a killed run", Stale::Marked, true},
+        {"another program's", Stale::Unmarked, false},
+        {"a run still writes it", Stale::MarkedAndHeld, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files files;
+        WriteFileBytes(files.input, SmallCutOffRecording(13));
+        const std::filesystem::path stale = files.dir / "in_fixed.avi.part";
+        platform::File held = platform::File::CreateNew(stale);
+        ASSERT_TRUE(held.IsOpen());
+        if (c.stale != Stale::Unmarked) {
+            ASSERT_TRUE(platform::MarkAsUnfinished(held.Handle()));
+        }
+        if (c.stale != Stale::MarkedAndHeld)
+            held.Close();
+        const mode_t mask = ::umask(027);
+        std::uint32_t error = 0;
+        RepairReport report;
+        const RepairResult result = RepairFile(files.input, files.output, error, nullptr, &report);
+        ::umask(mask);
+        ASSERT_EQ(result, RepairResult::Repaired);
+        const std::vector<std::string> left =
+            c.removed ? std::vector<std::string>{"in.avi", "in_fixed.avi"}
+                      : std::vector<std::string>{"in.avi", "in_fixed.avi", "in_fixed.avi.part"};
+        EXPECT_EQ(FolderNames(files.dir.Path()), left);
+        EXPECT_EQ(report.leftoversRemoved,
+                  c.removed ? std::vector<std::filesystem::path>{stale}
+                            : std::vector<std::filesystem::path>{});
+        // Never more open than the source, nor than a new file of the user's.
+        EXPECT_EQ(std::filesystem::status(files.output).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::group_read);
+    }
+}
+
+// A recording that only its owner may read keeps that in its copy.
+TEST(RepairFile, CopyKeepsThePermissionsOfItsSource) {
     Files files;
     WriteFileBytes(files.input, SmallCutOffRecording(13));
-    const std::filesystem::path stale = files.dir / "in_fixed.avi.part";
-    WriteFileBytes(stale, previousOutput);
-    const mode_t mask = ::umask(027);
+    std::filesystem::permissions(files.input, std::filesystem::perms::owner_read |
+                                                  std::filesystem::perms::owner_write);
     std::uint32_t error = 0;
-    const RepairResult result = RepairFile(files.input, files.output, error, nullptr);
-    ::umask(mask);
-    ASSERT_EQ(result, RepairResult::Repaired);
-    EXPECT_EQ(ReadFileBytes(stale), previousOutput);
-    EXPECT_EQ(Names(files.dir.Path()),
-              (std::vector<std::string>{"in.avi", "in_fixed.avi", "in_fixed.avi.part"}));
-    // Created as any new file of the user's is: the default mode less the umask.
+    ASSERT_EQ(RepairFile(files.input, files.output, error, nullptr), RepairResult::Repaired);
     EXPECT_EQ(std::filesystem::status(files.output).permissions(),
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                  std::filesystem::perms::group_read);
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 // Network and FUSE file systems report a failed write only when the file is closed.

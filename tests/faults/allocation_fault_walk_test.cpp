@@ -100,12 +100,8 @@ TEST(AllocationFaultWalk, EveryAllocationOfARepair) {
         }
         EXPECT_EQ(result, RepairResult::ErrorSave);
         writing = true;
-        // The output exists only when the writer had begun it, and then unfinished.
-        if (std::filesystem::exists(out)) {
-            if (const Bytes begun = ReadFileBytes(out); begun.size() >= 8) {
-                EXPECT_EQ(LoadU32(begun, 4), 0u);
-            }
-        }
+        // Whatever the writer had begun is gone.
+        EXPECT_FALSE(std::filesystem::exists(out));
     }
     EXPECT_GE(readFailures, analysis) << "every allocation of the analysis fails it";
     EXPECT_TRUE(writing) << "the writer allocates as well";

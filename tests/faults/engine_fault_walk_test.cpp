@@ -72,23 +72,13 @@ TEST_P(EngineFaultWalk, EveryCallOfARepair) {
                     EXPECT_EQ(ReadFileBytes(dir / "out.avi"), oldCopy) << where;
                     continue;
                 }
-                if (!outputExists) {
-                    // Without an output, the input failed, or the output could not be
-                    // made or put in place.
-                    const bool outputSide = (operation == Operation::Open && nth == 2) ||
-                                            operation == Operation::Rename;
-                    EXPECT_EQ(result,
-                              outputSide ? RepairResult::ErrorSave : RepairResult::ErrorRead)
-                        << where;
-                    continue;
-                }
+                // Nothing unfinished ever takes the output's name.
+                EXPECT_FALSE(outputExists) << where;
                 EXPECT_TRUE(result == RepairResult::ErrorRead || result == RepairResult::ErrorSave)
                     << where;
-                const Bytes output = ReadFileBytes(dir / "out.avi");
-                // A close that fails after the last write has nothing unfinished to show.
-                if (output.size() >= 8 && operation != Operation::Close) {
-                    EXPECT_EQ(LoadU32(output, 4), 0u)
-                        << where << ": an unfinished file keeps RIFF size 0";
+                // A failed open of the output, or of its rename, is the output's failure.
+                if ((operation == Operation::Open && nth == 2) || operation == Operation::Rename) {
+                    EXPECT_EQ(result, RepairResult::ErrorSave) << where;
                 }
             }
             EXPECT_GT(walked, 0) << OperationName(operation) << " " << fault.name;

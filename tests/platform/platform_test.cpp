@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 #include "platform/file_system.h"
 #include "platform/path_text.h"
+#include "tests/support/fault_injection.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -309,4 +310,67 @@ TEST(FileSystem, QuestionsAndDeletion) {
     EXPECT_EQ(GetLastError(), error_code::FileNotFound);
     EXPECT_FALSE(DeleteFile(dir.Path()));
     EXPECT_EQ(GetLastError(), error_code::AccessDenied);
+}
+
+// What is removed is what was checked: a file that another program put at the name, or
+// one that changed, stays under its name.
+TEST(FileSystem, RemoveIfStillRemovesOnlyTheFileThatWasChecked) {
+    enum class Meanwhile { Nothing, Replaced, Appended, Gone };
+    const struct {
+        const char* name;
+        Meanwhile meanwhile;
+        Removal removal;
+    } cases[] = {
+        {"unchanged", Meanwhile::Nothing, Removal::Removed},
+        {"another file renamed over it", Meanwhile::Replaced, Removal::Changed},
+        {"grown", Meanwhile::Appended, Removal::Changed},
+        {"already gone", Meanwhile::Gone, Removal::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto path = dir / "f.avi";
+        WriteFileBytes(path, test_support::Bytes(100, 1));
+        const FileSnapshot checked = *SnapshotOf(path);
+        if (c.meanwhile == Meanwhile::Replaced) {
+            WriteFileBytes(dir / "g.avi", test_support::Bytes(100, 2));
+            std::filesystem::rename(dir / "g.avi", path);
+        } else if (c.meanwhile == Meanwhile::Appended) {
+            WriteFileBytes(path, test_support::Bytes(101, 1));
+        } else if (c.meanwhile == Meanwhile::Gone) {
+            std::filesystem::remove(path);
+        }
+        EXPECT_EQ(RemoveIfStill(path, checked), c.removal);
+        EXPECT_EQ(std::filesystem::exists(path), c.removal == Removal::Changed);
+        // Nothing is left under the name it was checked under.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                                std::filesystem::directory_iterator()),
+                  c.removal == Removal::Changed ? 1 : 0);
+    }
+}
+
+TEST(PathText, ControlCharactersAreEscapedForTheLog) {
+    EXPECT_EQ(PathForLog(L"/rec/a b.avi"), L"/rec/a b.avi");
+    EXPECT_EQ(PathForLog(L"/rec/a\nb\r\t.avi"), L"/rec/a\\nb\\r\\t.avi");
+    EXPECT_EQ(PathForLog(L"/rec/\x1b[31mred\x7f.avi"), L"/rec/\\x1b[31mred\\x7f.avi");
+    EXPECT_EQ(PathForLog(L"/rec/caf\u00e9 \u6f22.avi"), L"/rec/caf\u00e9 \u6f22.avi");
+}
+
+// A read that the file system ends before the end of the file fails with its own code,
+// where one that reaches the end of the file ends as it always has.
+TEST(FileIo, ReadEndedBeforeTheFileEndsIsAReadFault) {
+    TempDir dir;
+    WriteFileBytes(dir / "f.avi", test_support::Bytes(100, 1));
+    File file = File::OpenForReading(dir / "f.avi");
+    std::uint8_t buffer[200];
+    std::uint32_t transferred = 0;
+    EXPECT_TRUE(ReadFileAt(file.Handle(), buffer, sizeof buffer, 50, transferred));
+    EXPECT_EQ(transferred, 50u);
+    EXPECT_EQ(GetLastError(), error_code::HandleEof);
+
+    platform::fault_injection::Arm(platform::fault_injection::Operation::Read, 1, 0);
+    EXPECT_FALSE(ReadFileAt(file.Handle(), buffer, sizeof buffer, 50, transferred));
+    platform::fault_injection::Disarm();
+    EXPECT_EQ(transferred, 0u);
+    EXPECT_EQ(GetLastError(), error_code::ReadFault);
 }

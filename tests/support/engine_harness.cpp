@@ -1,5 +1,7 @@
 #include "tests/support/engine_harness.h"
 
+#include <stdexcept>
+
 namespace test_support {
 
 RepairOutcome RepairBytes(const Bytes& content, IClipMenderClient* client) {
@@ -12,6 +14,31 @@ RepairOutcome RepairBytes(const Bytes& content, IClipMenderClient* client) {
     if (outcome.outputExists)
         outcome.output = ReadFileBytes(dir / "out.avi");
     return outcome;
+}
+
+RepairOutcome WriteBytes(const Bytes& content, IClipMenderClient* client) {
+    AnalysedInput in(content, client);
+    RepairOutcome outcome{in.result, in.systemError, false, {}};
+    if (in.result != RepairResult::Repaired)
+        return outcome;
+    const std::filesystem::path out = in.dir / "out.avi";
+    platform::File output = platform::File::CreateForWriting(out);
+    {
+        CWindowsFileOstreamAdapter stream(output.Handle());
+        outcome.result = in.mender.Write(in.stream, stream, outcome.systemError, client);
+        in.mender.writer.reset();
+    }
+    output.Close();
+    outcome.outputExists = true;
+    outcome.output = ReadFileBytes(out);
+    return outcome;
+}
+
+Bytes ClosedRecording(const Bytes& recording) {
+    const RepairOutcome closed = WriteBytes(recording);
+    if (closed.result != RepairResult::Repaired)
+        throw std::runtime_error("the recording to close cannot be repaired");
+    return closed.output;
 }
 
 } // namespace test_support

@@ -61,4 +61,13 @@ struct RepairOutcome {
 };
 RepairOutcome RepairBytes(const Bytes& content, IClipMenderClient* client = nullptr);
 
+// What the writer itself leaves in its output when it stops, whatever the repair job then
+// does with the file: Analyse and Write on `content`, the output a plain file. Nothing is
+// written when the analysis does not return Repaired.
+RepairOutcome WriteBytes(const Bytes& content, IClipMenderClient* client = nullptr);
+
+// `recording` as the recorder leaves it when it closes the file properly: its list sizes,
+// super index and legacy index written, as the repair writes them.
+Bytes ClosedRecording(const Bytes& recording);
+
 } // namespace test_support

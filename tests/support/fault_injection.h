@@ -12,7 +12,8 @@ namespace platform::fault_injection {
 enum class KernelCopies { Off, On };
 
 // The `nth` call (1-based) of `operation` from now on fails with `errnoValue`. Arming
-// resets every count.
+// resets every count. A Read armed with 0 ends early instead, with no error, as a network
+// or FUSE file system may end a read before the end of the file.
 void Arm(Operation operation, int nth, int errnoValue,
          KernelCopies copies = KernelCopies::Off) noexcept;
 void Disarm() noexcept;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -24,5 +25,7 @@ private:
 
 void WriteFileBytes(const std::filesystem::path& file, const Bytes& bytes);
 Bytes ReadFileBytes(const std::filesystem::path& file);
+// The names in a folder, sorted: what a run left behind there.
+std::vector<std::string> FolderNames(const std::filesystem::path& folder);
 
 } // namespace test_support

@@ -1,3 +1,4 @@
+#include "tests/support/engine_harness.h"
 #include "tests/support/recording_builder.h"
 #include "tests/wizard/wizard_harness.h"
 #include "wizard/do_job_page.h"
@@ -20,9 +21,7 @@ namespace {
 using Lines = std::vector<std::wstring>;
 
 Bytes Intact() {
-    RecordingLayout layout;
-    layout.placeholderId = "indx";
-    return RecordingBuilder(layout).AddFrames(4, 100).Data();
+    return ClosedRecording(RecordingBuilder().AddFrames(4, 100).Data());
 }
 
 // What the run page showed, in the order it showed it.

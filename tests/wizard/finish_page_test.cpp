@@ -81,6 +81,9 @@ TEST_F(FinishPageTest, ErrorsShowTheLogAtOnce) {
     EXPECT_FALSE(Details()->isVisible());
     EXPECT_GT(Placed(Link()).top(), Placed(LogList()).bottom());
     EXPECT_EQ(ListTexts(5, 1007), (QStringList{Q(dir / "a.avi"), u"Invalid input file format."_s,
+                                               u"This is not an AVI file, and its first megabytes "
+                                               u"hold no Harvane screen recording. Nothing was "
+                                               u"written."_s,
                                                u"Repair finished."_s}));
     const auto* list = ControlOf<CExtentListWidget>(5, 1007);
     EXPECT_EQ(list->HorizontalExtent(), ExpectedExtent(*sheet->page(5), ListTexts(5, 1007)));

@@ -160,15 +160,16 @@ struct FfmpegCase {
     const char* name;
     std::vector<std::string> codec;
     bool audio;
+    const char* fourcc; // as the refusal names the coding
 };
 
 const FfmpegCase FfmpegCases[] = {
-    {"mjpeg", {"-c:v", "mjpeg"}, false},
-    {"mjpeg-audio", {"-c:v", "mjpeg"}, true},
-    {"mpeg4", {"-c:v", "mpeg4"}, false},
-    {"mpeg4-audio", {"-c:v", "mpeg4"}, true},
-    {"raw", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, false},
-    {"raw-audio", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, true},
+    {"mjpeg", {"-c:v", "mjpeg"}, false, "MJPG"},
+    {"mjpeg-audio", {"-c:v", "mjpeg"}, true, "MJPG"},
+    {"mpeg4", {"-c:v", "mpeg4"}, false, "FMP4"},
+    {"mpeg4-audio", {"-c:v", "mpeg4"}, true, "FMP4"},
+    {"raw", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, false, "RGB"},
+    {"raw-audio", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, true, "RGB"},
 };
 
 // Two seconds of test picture, with a sine tone where asked. Streamed to a pipe, ffmpeg
@@ -232,78 +233,45 @@ std::map<std::size_t, std::string> RunCuts(const HostileRun& run, const Bytes& w
 
 } // namespace
 
-// Recordings that ffmpeg streamed, whole and cut at many points: in the header (invalid),
-// just before and inside the first frame, and all through the movie data. Every repaired
-// copy must hold exactly the frames that were complete in its input, as ffprobe counts
-// them.
-TEST(CliHostile, RecordingsStreamedByFfmpegCutAtManyPoints) {
+// Files that ffmpeg writes, streamed to a pipe (headers written once, nothing reserved)
+// or to a file (a JUNK chunk reserved behind each stream format for a super index, which
+// names "00dc" as its chunk id): cut at many points, in the header and all through the
+// movie data, each is refused with the streams its headers declare and nothing is written;
+// a whole file that ffmpeg closed is found intact.
+TEST(CliHostile, FilesWrittenByFfmpegAreRefusedWhereverTheyAreCut) {
     for (const FfmpegCase& c : FfmpegCases) {
-        SCOPED_TRACE(c.name);
-        HostileRun run;
-        const Bytes whole = EncodeWithFfmpeg(c, true, run.dir / "source.avi");
-        const std::vector<Chunk> chunks = MovieChunks(whole);
-        const auto firstFrame = std::find_if(chunks.begin(), chunks.end(),
-                                             [](const Chunk& k) { return k.IsVideoFrame(); });
-        ASSERT_NE(firstFrame, chunks.end());
-        const std::size_t movieStart = firstFrame->position;
-
-        std::vector<std::size_t> cuts{100,
-                                      180,
-                                      300,
-                                      movieStart - 1,
-                                      movieStart + 3,
-                                      movieStart + 6,
-                                      firstFrame->End() - 1,
-                                      firstFrame->End(),
-                                      whole.size() - 1,
-                                      whole.size()};
-        for (std::size_t step = 1; step < 12; ++step)
-            cuts.push_back(movieStart + (whole.size() - movieStart) * step / 12);
-        int exitStatus = -1;
-        std::map<std::size_t, std::string> verdicts = RunCuts(run, whole, cuts, exitStatus);
-        EXPECT_EQ(exitStatus, 1); // the header cuts are invalid
-
-        for (std::size_t cut : cuts) {
-            SCOPED_TRACE("cut at " + std::to_string(cut));
-            const std::filesystem::path output = run.Output("cut-" + std::to_string(cut));
-            if (cut < movieStart + 4) {
-                // No frame id is complete: nothing to start the movie data at.
-                EXPECT_EQ(verdicts[cut], Invalid);
-                EXPECT_FALSE(std::filesystem::exists(output));
-                continue;
-            }
-            EXPECT_EQ(verdicts[cut], "");
-            ASSERT_TRUE(std::filesystem::exists(output));
-            std::size_t complete = 0;
-            for (const Chunk& chunk : chunks)
-                if (chunk.IsVideoFrame() && chunk.End() <= cut)
-                    ++complete;
-            if (complete > 0) {
-                EXPECT_EQ(VideoPackets(output), complete);
+        for (const bool streamed : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (streamed ? ", streamed" : ", to a file"));
+            HostileRun run;
+            const Bytes whole = EncodeWithFfmpeg(c, streamed, run.dir / "source.avi");
+            const std::vector<Chunk> chunks = MovieChunks(whole);
+            const auto firstFrame = std::find_if(chunks.begin(), chunks.end(),
+                                                 [](const Chunk& k) { return k.IsVideoFrame(); });
+            ASSERT_NE(firstFrame, chunks.end());
+            const std::size_t movieStart = firstFrame->position;
+            std::vector<std::size_t> cuts{100, 300, movieStart - 1, movieStart + 6,
+                                          firstFrame->End(), whole.size() - 1, whole.size()};
+            for (std::size_t step = 1; step < 6; ++step)
+                cuts.push_back(movieStart + (whole.size() - movieStart) * step / 6);
+            int exitStatus = -1;
+            std::map<std::size_t, std::string> verdicts = RunCuts(run, whole, cuts, exitStatus);
+            EXPECT_EQ(exitStatus, 1);
+            const std::string declared =
+                std::string("its headers declare a video stream (") + c.fourcc + ")" +
+                (c.audio ? ", an audio stream (PCM)" : "") + ".";
+            for (std::size_t cut : cuts) {
+                SCOPED_TRACE("cut at " + std::to_string(cut));
+                EXPECT_FALSE(std::filesystem::exists(run.Output("cut-" + std::to_string(cut))));
+                if (cut == whole.size() && !streamed) {
+                    EXPECT_EQ(verdicts[cut], "This file appears to be valid. No action required.");
+                    continue;
+                }
+                EXPECT_EQ(verdicts[cut].rfind(Invalid, 0), 0u) << verdicts[cut];
+                if (cut >= movieStart) {
+                    EXPECT_NE(verdicts[cut].find(declared), std::string::npos) << verdicts[cut];
+                }
             }
         }
-    }
-}
-
-// ffmpeg's placeholder for the super index of a file it writes is a "JUNK" chunk holding
-// an index header whose chunk id is "00dc". The search for the first frame takes that id
-// for one, 16 bytes behind the stream format, which leaves no room for the rebuilt
-// headers: such files, whole or cut, are invalid, and stay so without harm.
-TEST(CliHostile, FilesWrittenByFfmpegAreInvalidForTheirIndexPlaceholder) {
-    for (const FfmpegCase& c : FfmpegCases) {
-        SCOPED_TRACE(c.name);
-        HostileRun run;
-        const Bytes whole = EncodeWithFfmpeg(c, false, run.dir / "source.avi");
-        ASSERT_EQ(std::string(whole.begin() + 212, whole.begin() + 216), "JUNK");
-        ASSERT_EQ(std::string(whole.begin() + 228, whole.begin() + 232), "00dc");
-        std::vector<std::size_t> cuts{whole.size()};
-        for (std::size_t step = 1; step < 6; ++step)
-            cuts.push_back(whole.size() * step / 6);
-        int exitStatus = -1;
-        std::map<std::size_t, std::string> verdicts = RunCuts(run, whole, cuts, exitStatus);
-        EXPECT_EQ(exitStatus, 1);
-        for (std::size_t cut : cuts)
-            EXPECT_EQ(verdicts[cut], Invalid) << "cut at " << cut;
     }
 }
 

@@ -39,7 +39,17 @@ LimitedResult HostileRun::Run(const std::vector<std::string>& files, const Child
 LimitedResult ExpectTurnedDown(const HostileRun& run, const std::string& file,
                                const std::string& line, const ChildLimits& limits) {
     const LimitedResult result = run.Run({file}, limits);
-    EXPECT_EQ(result.out, OutputLines({file, line, Finished})) << result.err;
+    // A refusal may add a line of its own that says why.
+    const std::string said = OutputLines({file, line});
+    EXPECT_EQ(result.out.rfind(said, 0), 0u) << result.out << result.err;
+    const std::size_t reasons = static_cast<std::size_t>(
+        std::count(result.out.begin() + static_cast<std::ptrdiff_t>(std::min(said.size(), result.out.size())),
+                   result.out.end(), '\n'));
+    EXPECT_TRUE(reasons == 1 || reasons == 2) << result.out;
+    EXPECT_TRUE(result.out.size() >= Finished.size() + 1 &&
+                result.out.compare(result.out.size() - Finished.size() - 1, Finished.size(),
+                                   Finished) == 0)
+        << result.out;
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_FALSE(std::filesystem::exists(run.Output(std::filesystem::path(file).stem().string())));
     return result;

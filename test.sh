@@ -4,8 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/install_packages.sh
+# xvfb, openbox and x11-utils: the wizard's window is also tested on a real X server under
+# a window manager; xdg-utils looks up which program opens AVI files.
 install_packages g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev qt6-base-dev-tools \
-  liblzf-dev ffmpeg desktop-file-utils appstream man-db groff-base
+  liblzf-dev ffmpeg desktop-file-utils appstream man-db groff-base xdg-utils xvfb xauth openbox \
+  x11-utils
 
 build=build/ci
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCM_WERROR=ON \

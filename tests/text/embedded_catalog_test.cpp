@@ -71,10 +71,13 @@ const std::vector<CatalogEntry> shippedEntries = {
     {L"TOVEK.CLIPMEND.LOG.RECOVERED", L"Recovered %d frame(s) past damage; none was lost."},
     {L"TOVEK.CLIPMEND.LOG.RECOVEREDLOST",
      L"Recovered %d frame(s) past damage; at least %d frame(s) lost."},
+    {L"TOVEK.CLIPMEND.MSGBOX.CONVCANCELLED",
+     L"%PRODUCTNAME has cancelled the repair; not every selected file was repaired."},
+    {L"TOVEK.CLIPMEND.FINISH.NOFILEMANAGER", L"No file manager opened the folder $1."},
 };
 
 TEST(EmbeddedCatalog, HoldsTheShippedBaseEntriesInOrder) {
-    ASSERT_EQ(shippedEntries.size(), 47u);
+    ASSERT_EQ(shippedEntries.size(), 49u);
     const std::optional<std::vector<unsigned char>> resource =
         ReadEmbeddedResource(CatalogResourcePath);
     ASSERT_TRUE(resource.has_value()) << "the test program does not embed the catalog";

@@ -31,9 +31,11 @@ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCM_WERROR=ON 
   -DCM_SANITIZE=thread -DCM_BUILD_BENCH=OFF
 cmake --build "$tsan" --target text_tests batch_tests wizard_tests
 # Tests of the targets left unbuilt show up as placeholders named *_NOT_BUILT; the checks
-# of the installation need the programs and pages this build leaves out.
+# of the installation need the programs and pages this build leaves out, and the tests
+# labelled own-runner run programs of their own that it does not build.
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan_qt.supp" \
-  ctest --test-dir "$tsan" --output-on-failure -j"$(nproc)" -E '_NOT_BUILT$' -LE installation
+  ctest --test-dir "$tsan" --output-on-failure -j"$(nproc)" -E '_NOT_BUILT$' \
+  -LE 'installation|own-runner'
 
 # The engine's fuzzer, for a bounded time; any crash, leak, hang or oversized allocation
 # fails the run (tools/run_fuzz.sh).

@@ -32,7 +32,8 @@ for ((i = 0; i < 300; ++i)); do
   sleep 0.1
 done
 [[ -s $work/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY
 
 # openbox in a home of its own, without the user's settings; it is ready once it names
 # itself on the root window.

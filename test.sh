@@ -5,10 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source tools/install_packages.sh
 # Besides ffmpeg, other writers of AVI files make the files the tests refuse: GStreamer's
-# avimux, MEncoder and mjpegtools.
+# avimux, MEncoder and mjpegtools. xvfb, openbox and x11-utils: the wizard's window is also
+# tested on a real X server under a window manager; xdg-utils looks up which program opens
+# AVI files.
 install_packages g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev qt6-base-dev-tools \
   liblzf-dev ffmpeg desktop-file-utils appstream man-db groff-base \
-  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good mencoder mjpegtools
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good mencoder mjpegtools \
+  xdg-utils xvfb xauth openbox x11-utils
 
 build=build/ci
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCM_WERROR=ON \
@@ -31,9 +34,11 @@ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCM_WERROR=ON 
   -DCM_SANITIZE=thread -DCM_BUILD_BENCH=OFF
 cmake --build "$tsan" --target text_tests batch_tests wizard_tests
 # Tests of the targets left unbuilt show up as placeholders named *_NOT_BUILT; the checks
-# of the installation need the programs and pages this build leaves out.
+# of the installation need the programs and pages this build leaves out, and the tests
+# labelled own-runner run programs of their own that it does not build.
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan_qt.supp" \
-  ctest --test-dir "$tsan" --output-on-failure -j"$(nproc)" -E '_NOT_BUILT$' -LE installation
+  ctest --test-dir "$tsan" --output-on-failure -j"$(nproc)" -E '_NOT_BUILT$' \
+  -LE 'installation|own-runner'
 
 # The engine's fuzzer, for a bounded time; any crash, leak, hang or oversized allocation
 # fails the run (tools/run_fuzz.sh).

@@ -6,12 +6,52 @@
 #include "text/message_catalog.h"
 #include "batch/message_keys.h"
 
+#include <algorithm>
+#include <cwctype>
+#include <filesystem>
+#include <utility>
+
 std::wstring DirectoryOf(const std::wstring& path) {
     const std::size_t last = path.rfind(PathSeparator);
     if (last == std::wstring::npos)
         return std::wstring();
     // The root folder is a folder like any other, named by its separator.
     return last == 0 ? path.substr(0, 1) : path.substr(0, last);
+}
+
+bool IsRecordingName(std::wstring_view name) {
+    constexpr std::wstring_view Suffix = L".avi";
+    if (name.size() < Suffix.size())
+        return false;
+    const std::wstring_view end = name.substr(name.size() - Suffix.size());
+    return std::equal(end.begin(), end.end(), Suffix.begin(), [](wchar_t a, wchar_t b) {
+        return std::towlower(static_cast<std::wint_t>(a)) == static_cast<std::wint_t>(b);
+    });
+}
+
+std::vector<std::wstring> RecordingsInFolder(const std::wstring& folder) {
+    std::vector<std::pair<std::wstring, std::wstring>> found;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(platform::PathFromWide(folder), error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::wstring name = platform::WideFromPath(entries->path().filename());
+        std::error_code typeError;
+        // Hidden files are left out, as a file manager leaves them out of its view.
+        if (name.empty() || name.front() == L'.' || !IsRecordingName(name) ||
+            !entries->is_regular_file(typeError))
+            continue;
+        std::wstring key = name;
+        std::transform(key.begin(), key.end(), key.begin(), [](wchar_t c) {
+            return static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
+        });
+        found.emplace_back(std::move(key), platform::WideFromPath(entries->path()));
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::wstring> recordings;
+    recordings.reserve(found.size());
+    for (auto& entry : found)
+        recordings.push_back(std::move(entry.second));
+    return recordings;
 }
 
 bool TakeFileSelection(CClipMendJob& job, const std::vector<std::wstring>& paths,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CMessageCatalog;
@@ -12,6 +13,16 @@ class CMessageCatalog;
 
 // The folder of a path: the text before its last separator.
 std::wstring DirectoryOf(const std::wstring& path);
+
+// Whether a file name is that of a recording: it ends in ".avi", in any letter case, as
+// recordings copied from other systems often end in ".AVI".
+bool IsRecordingName(std::wstring_view name);
+
+// The recordings a folder given for the list stands for: its own visible files with a
+// recording's name, not those of folders inside it (a folder tree could hold thousands),
+// as full paths in the order of their names without regard to case. Nothing for a folder
+// that cannot be read.
+std::vector<std::wstring> RecordingsInFolder(const std::wstring& folder);
 
 // Rebuilds job.files from the chosen paths (sizes 0), offers their common folder as the
 // destination while none is set, and takes the deletion choice. False for an empty list.

@@ -91,6 +91,7 @@ void CRepairRun::RepairOne(const std::wstring& source) {
     if (cancelled) {
         // Cancelled at the overwrite question: the output stays as it was, and the log
         // reads as for an output that was kept.
+        AppendLogLine(source);
         AppendCatalogText(message_key::FileCancelled);
         AppendLogLine(std::wstring());
         RecordOutcome({source, RepairResult::Cancelled, 0, std::nullopt, {}});
@@ -99,6 +100,8 @@ void CRepairRun::RepairOne(const std::wstring& source) {
     if (reason) {
         job.hadErrors = true;
         view.SourceSkipped(source, output, *reason);
+        // A saved log must say which file was skipped: "Cancelled." alone names none.
+        AppendLogLine(source);
         AppendCatalogText(message_key::FileCancelled);
         AppendLogLine(std::wstring());
         RecordOutcome({source, std::nullopt, 0, reason, {}});

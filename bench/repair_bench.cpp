@@ -54,6 +54,7 @@ struct Options {
     fs::path repairOutput;
     std::string through; // a front end's name for the --repair step, or empty: the engine
     std::uint64_t worstCaseMiB = 0; // the size of each worst-case input, or 0: none
+    std::string worstCaseOnly;      // the one worst case to run, or empty: all
 };
 
 [[noreturn]] void Usage(const char* program, int status) {
@@ -81,6 +82,7 @@ struct Options {
         "                   perf or callgrind); --copy-after-scan copies the movie data\n"
         "                   after the scan\n"
         "  --worst-cases    repair inputs of MIB MiB made to cost the most per megabyte\n"
+        "  --only NAME      of those, only the one named (\"holes\", \"random bytes\", ...)\n"
         "                   (a zero tail, empty frames, tiny index chunks), each in a child\n"
         "                   of its own: time and peak memory per MiB\n",
         program, program, program, program);
@@ -144,6 +146,8 @@ Options ParseOptions(int argc, char** argv) {
             options.generateOnly = value;
         else if (arg == "--worst-cases")
             options.worstCaseMiB = ParseNumber(argv[0], value);
+        else if (arg == "--only")
+            options.worstCaseOnly = value;
         else if (arg == "--repair" && i + 1 < argc) {
             options.repairInput = value;
             options.repairOutput = argv[++i];
@@ -671,6 +675,8 @@ int WorstCases(const Options& options) {
     const fs::path input = dir / "worst.avi";
     const fs::path output = dir / "worst_fixed.avi";
     for (const WorstCase shape : AllWorstCases) {
+        if (!options.worstCaseOnly.empty() && WorstCaseName(shape) != options.worstCaseOnly)
+            continue;
         const double size =
             static_cast<double>(WriteWorstCase(shape, input, options.worstCaseMiB << 20)) / MiB;
         WarmUp(input);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -53,6 +54,10 @@ std::string WorstCaseName(WorstCase shape) {
         return "empty frames";
     case WorstCase::TinyIndexChunks:
         return "tiny index chunks";
+    case WorstCase::SparseZeros:
+        return "holes";
+    case WorstCase::RandomBytes:
+        return "random bytes";
     }
     return "?";
 }
@@ -76,6 +81,29 @@ std::uint64_t WriteWorstCase(WorstCase shape, const std::filesystem::path& file,
         while (out.Position() < size)
             out.AddFrame(false, nullptr, 0);
         out.Close();
+        return std::filesystem::file_size(file);
+    }
+    case WorstCase::SparseZeros: {
+        std::FILE* created = std::fopen(file.c_str(), "wb");
+        if (created == nullptr || std::fclose(created) != 0)
+            throw std::runtime_error("cannot create " + file.string());
+        std::filesystem::resize_file(file, size);
+        return size;
+    }
+    case WorstCase::RandomBytes: {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        if (out == nullptr)
+            throw std::runtime_error("cannot open " + file.string());
+        std::mt19937_64 random(7);
+        std::vector<std::uint64_t> block((1 << 20) / 8);
+        bool written = true;
+        for (std::uint64_t position = 0; written && position < size; position += 1 << 20) {
+            for (std::uint64_t& word : block)
+                word = random();
+            written = std::fwrite(block.data(), 1, 1 << 20, out) == 1 << 20;
+        }
+        if (std::fclose(out) != 0 || !written)
+            throw std::runtime_error("cannot write " + file.string());
         return std::filesystem::file_size(file);
     }
     }

@@ -18,10 +18,15 @@ enum class WorstCase {
     // most calls per byte. The super index cannot list so many index chunks, so the
     // writer gives up after the whole analysis.
     TinyIndexChunks,
+    // No recording at all: a file of nothing but holes, as a preallocated file that was
+    // never written, and one of random bytes. Each is refused after its first MiB.
+    SparseZeros,
+    RandomBytes,
 };
 
 inline constexpr WorstCase AllWorstCases[] = {WorstCase::ZeroTail, WorstCase::EmptyFrames,
-                                              WorstCase::TinyIndexChunks};
+                                              WorstCase::TinyIndexChunks, WorstCase::SparseZeros,
+                                              WorstCase::RandomBytes};
 
 std::string WorstCaseName(WorstCase shape);
 

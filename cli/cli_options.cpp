@@ -14,7 +14,8 @@ std::string ProductName() {
 
 const char* const Description =
     "Repairs AVI screen recordings that were cut off while being written. Each FILE is\n"
-    "repaired into DIR/<name>_fixed.avi; the run log goes to standard output.\n"
+    "repaired into DIR/<name>_fixed.avi; a folder stands for the .avi files directly\n"
+    "inside it. The run log goes to standard output.\n"
     "\n"
     "Exit status: 0 all files repaired, 1 some file was not repaired, 2 usage or\n"
     "destination error, 130 cancelled.";
@@ -52,7 +53,7 @@ struct Parser {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
         parser.addOptions({destination, ask, overwrite, noOverwrite, deleteSources});
         parser.addPositionalArgument(QStringLiteral("FILE"),
-                                     QStringLiteral("a recording to repair"),
+                                     QStringLiteral("a recording to repair, or a folder of them"),
                                      QStringLiteral("FILE..."));
     }
 
@@ -81,7 +82,9 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& argume
         return std::nullopt;
     }
     CliOptions options;
-    options.help = p.parser.isSet(p.help);
+    // addHelpOption lists --help-all, for Qt's own options beside ours; a program
+    // without a window takes none of them, and its help is all there is.
+    options.help = p.parser.isSet(p.help) || p.parser.isSet(QStringLiteral("help-all"));
     options.version = p.parser.isSet(p.version);
     if (p.parser.isSet(p.destination))
         options.destination = ToBytes(p.parser.value(p.destination));

@@ -1,21 +1,22 @@
+#include "batch/job_rules.h"
+#include "batch/repair_run.h"
 #include "cli/cli_options.h"
 #include "cli/ctrl_c.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_view.h"
+#include "platform/file_system.h"
 #include "platform/path_text.h"
 #include "platform/running_process.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "text/process_catalog.h"
-#include "batch/job_rules.h"
-#include "batch/repair_run.h"
 
 #include <QCoreApplication>
 #include <cerrno>
-#include <cstring>
-#include <optional>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -77,7 +78,20 @@ int main(int argc, char** argv) {
         const auto absolute = AbsoluteWide(file);
         if (!absolute)
             return ExitUsage;
-        files.push_back(*absolute);
+        if (!platform::IsExistingDirectory(platform::PathFromWide(*absolute))) {
+            files.push_back(*absolute);
+            continue;
+        }
+        // A folder stands for the recordings in it, as in the wizard's list.
+        const std::vector<std::wstring> inside = RecordingsInFolder(*absolute);
+        if (inside.empty())
+            PrintError(file + ": holds no .avi file");
+        files.insert(files.end(), inside.begin(), inside.end());
+    }
+    if (files.empty()) {
+        PrintError("no files to repair");
+        std::fputs("Try 'clip-mender-cli --help'.\n", stderr);
+        return ExitUsage;
     }
     // Without a destination, the folder the files share is offered, as the wizard does.
     TakeFileSelection(job, files, options->deleteSources);

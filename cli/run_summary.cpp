@@ -2,15 +2,24 @@
 
 #include "platform/last_error.h"
 #include "platform/path_text.h"
-#include "platform/system_error_text.h"
+
+#include <cstdio>
 
 namespace {
 
+// The system's words for the error and its code as the log writes it ("Error 0x00000070
+// while saving output file."): the words of the error a code stands for, and that code.
 std::string ErrorInWords(std::uint32_t code) {
-    return platform::NativeFromWide(GetSystemErrorText(code));
+    const char* description = platform::DescribeSystemError(code);
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08x", code);
+    return std::string(description != nullptr ? description : "[no error description found]") +
+           " (" + number + ")";
 }
 
-std::string Why(const FileOutcome& outcome) {
+} // namespace
+
+std::string OutcomeInWords(const FileOutcome& outcome) {
     if (outcome.skipped) {
         switch (*outcome.skipped) {
         case SkipReason::OutputIsASource:
@@ -47,6 +56,8 @@ std::string Why(const FileOutcome& outcome) {
     return std::string();
 }
 
+namespace {
+
 std::string Summary(const std::vector<FileOutcome>& outcomes, std::size_t files,
                     const std::wstring& destination, const std::wstring& current) {
     std::size_t repaired = 0;
@@ -56,7 +67,8 @@ std::string Summary(const std::vector<FileOutcome>& outcomes, std::size_t files,
             ++repaired;
             continue;
         }
-        notRepaired += "  " + platform::NativeFromWide(outcome.source) + ": " + Why(outcome) + "\n";
+        notRepaired +=
+            "  " + platform::NativeFromWide(outcome.source) + ": " + OutcomeInWords(outcome) + "\n";
     }
     if (!current.empty())
         notRepaired += "  " + platform::NativeFromWide(current) +

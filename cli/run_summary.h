@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// Why a source was not repaired, in words: "could not be read: Permission denied
+// (0x00000005)". A system error shows with the number the run log gives it.
+std::string OutcomeInWords(const FileOutcome& outcome);
+
 // The closing words for a user at a terminal: how many files were repaired and where to,
 // and for each one that was not, why, in words. `files` counts the sources of the run,
 // those a cancellation left unreached included.

@@ -70,10 +70,9 @@ void CTerminalView::NoteResize() noexcept {
 }
 
 CTerminalView::CTerminalView(const std::vector<std::wstring>& runLog, OverwriteMode overwriteMode,
-                             platform::ControllingTerminal* questionTerminal,
-                             bool progressOnStderr)
+                             platform::ControllingTerminal* questionTerminal, bool progressOnStderr)
     : log(runLog), overwrite(overwriteMode), terminal(questionTerminal),
-      showProgress(progressOnStderr) {}
+      showProgress(progressOnStderr), stderrIsTerminal(progressOnStderr) {}
 
 void CTerminalView::FollowOutcomes(const std::vector<FileOutcome>& runOutcomes, std::size_t files,
                                    std::wstring destination) {
@@ -164,6 +163,19 @@ void CTerminalView::SourceSkipped(std::wstring_view sourcePath, std::wstring_vie
 void CTerminalView::SourceDone() {
     repairing = false;
     PrepareLastWords();
+    // Without a terminal no summary comes at the end: a script or a service's journal
+    // learns of each failed file on standard error as it happens, one line each. A
+    // skipped file has had its line, and a cancelled one is no error.
+    if (stderrIsTerminal || outcomes == nullptr || outcomes->empty())
+        return;
+    const FileOutcome& outcome = outcomes->back();
+    if (outcome.skipped || outcome.result == RepairResult::Repaired ||
+        outcome.result == RepairResult::Cancelled)
+        return;
+    FlushLog();
+    std::fprintf(stderr, "clip-mender-cli: %s: %s\n", Utf8(outcome.source).c_str(),
+                 OutcomeInWords(outcome).c_str());
+    std::fflush(stderr);
 }
 
 void CTerminalView::RunFinished() {

@@ -61,6 +61,8 @@ private:
     platform::ControllingTerminal* terminal;
     bool overwriteInterrupted = false;
     bool showProgress;
+    // Whether standard error is a terminal, for the whole run.
+    const bool stderrIsTerminal;
     bool progressDrawn = false;
     int overallPosition = 0;
     int filePosition = 0;

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/install_packages.sh
-install_packages lintian dpkg-dev desktop-file-utils man-db ffmpeg
+install_packages lintian dpkg-dev desktop-file-utils man-db ffmpeg xdg-utils
 
 build=${1:-build/package}
 deb=$(tools/build_package.sh "$build" | tail -n 1)
@@ -84,10 +84,13 @@ pass "the installed clip-mender-cli repaired a sample; ffprobe reads its 30 comp
   fail "man does not find clip-mender(1)"
 pass "man finds clip-mender(1) and clip-mender-cli(1)"
 
-# desktop-file-utils' trigger has listed the entry for "Open With" on AVI files.
-grep -qE "^video/x-msvideo=(.*;)?$id\.desktop;" /usr/share/applications/mimeinfo.cache ||
-  fail "the desktop's MIME cache does not offer $id.desktop for video/x-msvideo"
-pass "the desktop offers Clip Mender for video/x-msvideo"
+# The installed entry never becomes what opens AVI files, beside a player or alone, and
+# "Open With" can still hand it the files.
+! grep -q "$id" /usr/share/applications/mimeinfo.cache ||
+  fail "the desktop's MIME cache lists $id.desktop, which can make it the default"
+tests/install/check_desktop_default.sh "/usr/share/applications/$id.desktop" >/dev/null ||
+  fail "the installed desktop entry can become the default for AVI files"
+pass "a player, not Clip Mender, opens AVI files; Open With can start Clip Mender"
 
 # The installed wizard comes up with the sample as its argument (offscreen, in a home of
 # its own) and is still running when the time is up: its libraries and plugins are there.

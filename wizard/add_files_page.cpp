@@ -1,8 +1,8 @@
 #include "wizard/add_files_page.h"
 
-#include "ui_add_files_page.h"
 #include "batch/job_rules.h"
 #include "batch/message_keys.h"
+#include "ui_add_files_page.h"
 #include "wizard/control_texts.h"
 #include "wizard/dialog_units.h"
 #include "wizard/qt_path.h"
@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QShortcut>
 #include <QUrl>
 #include <algorithm>
 
@@ -27,10 +28,6 @@ const DialogTextEntry DialogTexts[] = {
     {0, nullptr},
 };
 
-bool IsRecordingName(const QString& name) {
-    return name.endsWith(QStringLiteral(".avi"), Qt::CaseInsensitive);
-}
-
 QStringList RecordingsAt(const QList<QUrl>& urls) {
     QStringList recordings;
     for (const QUrl& url : urls) {
@@ -38,15 +35,10 @@ QStringList RecordingsAt(const QList<QUrl>& urls) {
             continue;
         const QFileInfo dropped(url.toLocalFile());
         if (dropped.isDir()) {
-            // Only the folder's own files: a dropped folder tree could hold thousands.
-            QDir folder(dropped.absoluteFilePath());
-            const QFileInfoList entries =
-                folder.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-            for (const QFileInfo& entry : entries) {
-                if (IsRecordingName(entry.fileName()))
-                    recordings.push_back(QDir::cleanPath(entry.absoluteFilePath()));
-            }
-        } else if (dropped.isFile() && IsRecordingName(dropped.fileName())) {
+            const QString folder = QDir::cleanPath(dropped.absoluteFilePath());
+            for (const std::wstring& recording : RecordingsInFolder(WideFromQtPath(folder)))
+                recordings.push_back(QDir::cleanPath(QtPathFromWide(recording)));
+        } else if (dropped.isFile() && IsRecordingName(WideFromQtPath(dropped.fileName()))) {
             recordings.push_back(QDir::cleanPath(dropped.absoluteFilePath()));
         }
     }
@@ -58,7 +50,10 @@ QStringList RecordingsAt(const QList<QUrl>& urls) {
 CClipMendAddFilesPage::CClipMendAddFilesPage(QWidget* parent)
     : CClipMendPage(parent), ui(std::make_unique<Ui::AddFilesPage>()) {
     ui->setupUi(this);
+    // The catalog's texts already, for the room the page asks of the wizard.
+    SetPageTexts(*this, DialogTexts);
     fileList = ui->fileList;
+    fileList->ShowPathsNameFirst();
     setMinimumSize(PageTemplateSize(fontMetrics()));
     // Drops are taken by the page, not by the list's own model.
     fileList->viewport()->installEventFilter(this);
@@ -66,6 +61,12 @@ CClipMendAddFilesPage::CClipMendAddFilesPage(QWidget* parent)
     connect(ui->removeButton, &QPushButton::clicked, this, &CClipMendAddFilesPage::RemoveFiles);
     connect(fileList, &QListWidget::itemSelectionChanged, this,
             &CClipMendAddFilesPage::UpdateRemoveButton);
+    // The key a file manager removes with, where the files are.
+    auto* removeKey =
+        new QShortcut(QKeySequence::Delete, fileList, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(removeKey, &QShortcut::activated, this, &CClipMendAddFilesPage::RemoveFiles);
+    // The selection is the list's to show; the buddy label's key leads there.
+    ui->selectFilesLabel->setBuddy(fileList);
 }
 
 CClipMendAddFilesPage::~CClipMendAddFilesPage() = default;
@@ -96,7 +97,7 @@ bool CClipMendAddFilesPage::ContainsPath(const QString& path) const {
 void CClipMendAddFilesPage::AddPaths(const QStringList& paths) {
     for (const QString& path : paths) {
         if (!ContainsPath(path))
-            fileList->addItem(new CCaseInsensitiveItem(path));
+            fileList->addItem(new CPathItem(path));
         emit completeChanged();
     }
     UpdateHorizontalExtent(*fileList, *this);
@@ -116,8 +117,17 @@ void CClipMendAddFilesPage::RemoveFiles() {
             rows.push_back(index.row());
         // From the highest row down, so that the rows still to go keep their numbers.
         std::sort(rows.begin(), rows.end(), std::greater<>());
+        // The focus goes back to the list before the selection empties: Remove loses it
+        // then, and Qt would hand it on to the next control, the check box that deletes
+        // the sources, where the next Space would tick it.
+        fileList->setFocus(Qt::OtherFocusReason);
         for (const int row : rows)
             delete fileList->takeItem(row);
+        // The user goes on from the file that followed the first one removed.
+        if (fileList->count() > 0) {
+            const int next = std::min(rows.back(), fileList->count() - 1);
+            fileList->setCurrentRow(next, QItemSelectionModel::ClearAndSelect);
+        }
         emit completeChanged();
     }
     UpdateHorizontalExtent(*fileList, *this);

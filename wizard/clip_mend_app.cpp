@@ -9,8 +9,12 @@
 
 CClipMendApp::CClipMendApp(int& argc, char** argv) : QApplication(argc, argv) {
     setWindowIcon(ProgramIcon());
-    // Lets the desktop match the wizard's windows to its menu entry and icon.
+    // Lets the desktop match the wizard's windows to its menu entry and icon: Wayland by
+    // the entry's name, X11 by the window class, which Qt takes from the application's
+    // name and the entry's StartupWMClass names. Set here, not left to the name the
+    // program was started by.
     setDesktopFileName(QStringLiteral(CM_DESKTOP_ID));
+    setApplicationName(QStringLiteral(CM_WINDOW_CLASS));
 }
 
 int CClipMendApp::Run() {

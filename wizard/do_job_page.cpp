@@ -49,6 +49,10 @@ void CClipMendDoJobPage::OnSetActive() {
     worker->Start();
 }
 
+bool CClipMendDoJobPage::RunWasCancelled() const noexcept {
+    return runOver && worker->WasCancelled();
+}
+
 void CClipMendDoJobPage::OnCancelRequest() {
     if (worker)
         worker->RequestCancel();

@@ -30,6 +30,8 @@ public:
     bool validatePage() override { return runOver; }
 
     bool HasRunStarted() const noexcept { return worker != nullptr; }
+    // Once runFinished has come: whether the user confirmed a cancellation.
+    bool RunWasCancelled() const noexcept;
 
 signals:
     // The run is over and its log complete: time for the finish page.

@@ -25,8 +25,12 @@ public:
     void OnSetActive() override;
     // Shows the log and moves the folder line below it.
     void ShowDetails();
+    // Before the page is shown: whether the user cancelled the run.
+    void SetRunCancelled(bool cancelled) noexcept { runCancelled = cancelled; }
 
 private:
+    void OnOpenFailed(const QString& folder);
+
     std::unique_ptr<Ui::FinishPage> ui;
     QLabel* summaryLabel = nullptr;
     QPushButton* detailsButton = nullptr;
@@ -34,4 +38,5 @@ private:
     QLabel* storedInLabel = nullptr;
     CExtentListWidget* logList = nullptr;
     std::wstring destinationText;
+    bool runCancelled = false;
 };

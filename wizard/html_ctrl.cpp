@@ -27,6 +27,17 @@ std::wstring WideFromQString(const QString& text) {
     return text.toStdWString();
 }
 
+// "res://x/logo.png" becomes "res://x/logo@2x.png".
+QUrl AtTwiceTheSize(const QUrl& address) {
+    QString path = address.path(QUrl::FullyDecoded);
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    path.insert(dot > slash ? dot : path.size(), QStringLiteral("@2x"));
+    QUrl sharper = address;
+    sharper.setPath(path, QUrl::DecodedMode);
+    return sharper;
+}
+
 bool NamesThisProgram(const QString& host) {
     if (host.compare(ToQString(DefaultExecutableName), Qt::CaseInsensitive) == 0)
         return true;
@@ -176,6 +187,13 @@ std::optional<QByteArray> CHtmlCtrl::ReadResourceAddress(const QUrl& address) {
 
 QVariant CHtmlCtrl::loadResource(int type, const QUrl& name) {
     if (name.scheme().compare(ResScheme, Qt::CaseInsensitive) == 0) {
+        // The page gives its pictures their size; on a display that scales it, a picture
+        // with that many pixels comes out blurred, and the one painted with twice as many
+        // is drawn into the same place instead, where there is one.
+        if (type == QTextDocument::ImageResource && devicePixelRatioF() > 1.0) {
+            if (std::optional<QByteArray> sharper = ReadResourceAddress(AtTwiceTheSize(name)))
+                return *sharper;
+        }
         if (std::optional<QByteArray> bytes = ReadResourceAddress(name))
             return *bytes;
         return {};

@@ -5,11 +5,14 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QUrl>
 
 CHyperlinkStatic::CHyperlinkStatic(QWidget* parent) : CMiddleElidedLabel(parent) {
     // Moves without a pressed button must arrive for the cursor to follow the text.
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void CHyperlinkStatic::Attach() {
@@ -58,8 +61,17 @@ void CHyperlinkStatic::paintEvent(QPaintEvent*) {
         return;
     QPainter painter(this);
     painter.setFont(linkFont);
-    painter.setPen(QColor(0, 0, 255));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text());
+    // Pure blue would be unreadable on a dark theme; the style's link colour is what
+    // links look like everywhere else on this desktop.
+    painter.setPen(palette().color(QPalette::Link));
+    QRect drawn;
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text(), &drawn);
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = drawn.intersected(rect());
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }
 
 void CHyperlinkStatic::resizeEvent(QResizeEvent* event) {
@@ -90,7 +102,28 @@ void CHyperlinkStatic::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && !target.isEmpty()) {
         MeasureText();
         if (HitTest(event->position().toPoint()))
-            UserDialogs().OpenUrl(QUrl::fromLocalFile(target));
+            Open();
     }
     CMiddleElidedLabel::mousePressEvent(event);
+}
+
+void CHyperlinkStatic::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        // Taken even without a target, so that Enter on the link is never the dialog's
+        // default button instead.
+        if (!target.isEmpty())
+            Open();
+        event->accept();
+        return;
+    default:
+        CMiddleElidedLabel::keyPressEvent(event);
+    }
+}
+
+void CHyperlinkStatic::Open() {
+    if (!UserDialogs().OpenUrl(QUrl::fromLocalFile(target)))
+        emit openFailed(target);
 }

@@ -5,10 +5,11 @@
 #include <QCursor>
 #include <QFont>
 
-// A label drawn as a link: its caption in blue and underlined, a hand cursor over the
-// text, and a click on the text opens the target (a folder opens in the file browser).
-// Only the text itself reacts, not the rest of the label. A caption wider than the label
-// gives way in its middle, with the whole of it as the tooltip.
+// A label drawn as a link: its caption in the style's link colour and underlined, a hand
+// cursor over the text, and a click on the text opens the target (a folder opens in the
+// file browser). Only the text itself reacts to the mouse, not the rest of the label. The
+// keyboard reaches it with Tab, and Enter or Space open it. A caption wider than the
+// label gives way in its middle, with the whole of it as the tooltip.
 class CHyperlinkStatic : public CMiddleElidedLabel {
     Q_OBJECT
 
@@ -25,14 +26,20 @@ public:
     // Whether a point in the label's coordinates lies on the measured text.
     bool HitTest(const QPoint& point) const noexcept;
 
+signals:
+    // Nothing on the desktop opened the target.
+    void openFailed(const QString& target);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void Open();
     void CreateFont();
     void MeasureText();
 

@@ -36,16 +36,18 @@ public:
     void StartWith(const QList<QUrl>& urls);
 
     // Cancel, Escape and the close box: the first four pages close at once, the run page
-    // turns them into a cancellation request, the finish page leaves only Finish.
+    // turns them into a cancellation request, the finish page closes as Finish does.
     void reject() override;
 
     CClipMendJob job;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void AddPage(int index, CClipMendPage* page);
+    void GiveEveryPageTheRoomOfTheLargest();
     void OnCurrentIdChanged(int id);
 
     CClipMendWelcomePage* welcomePage = nullptr;

@@ -37,6 +37,8 @@ public:
     // Once runFinished has arrived: the thread has nothing left to do but return. After
     // this, everything it wrote into the job is the caller's to read.
     void Join();
+    // After Join: whether the run ended because the user confirmed a cancellation.
+    bool WasCancelled() const noexcept { return run.WasCancelled(); }
 
     // The bar positions the run set last; -1 before it set them.
     int LatestOverallPosition() const noexcept { return latestOverall; }

@@ -21,7 +21,10 @@ const DialogTextEntry DialogTexts[] = {
 CClipMendReviewPage::CClipMendReviewPage(QWidget* parent)
     : CClipMendPage(parent), ui(std::make_unique<Ui::ReviewPage>()) {
     ui->setupUi(this);
+    // The catalog's texts already, for the room the page asks of the wizard.
+    SetPageTexts(*this, DialogTexts);
     setMinimumSize(PageTemplateSize(fontMetrics()));
+    ui->fileList->ShowPathsNameFirst();
 }
 
 CClipMendReviewPage::~CClipMendReviewPage() = default;
@@ -29,7 +32,7 @@ CClipMendReviewPage::~CClipMendReviewPage() = default;
 void CClipMendReviewPage::OnSetActive() {
     ui->fileList->clear();
     for (const auto& entry : job->files)
-        ui->fileList->addItem(new CCaseInsensitiveItem(QtPathFromWide(entry.first)));
+        ui->fileList->addItem(new CPathItem(QtPathFromWide(entry.first)));
     SetPageTexts(*this, DialogTexts);
     MeasureSourceSizes(*job);
     ui->summaryLabel->setText(ToQString(ReviewSummaryLine(*job, TheMessageCatalog())));

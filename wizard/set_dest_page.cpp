@@ -26,6 +26,8 @@ const DialogTextEntry DialogTexts[] = {
 CClipMendSetDestPage::CClipMendSetDestPage(QWidget* parent)
     : CClipMendPage(parent), ui(std::make_unique<Ui::SetDestPage>()) {
     ui->setupUi(this);
+    // The catalog's texts already, for the room the page asks of the wizard.
+    SetPageTexts(*this, DialogTexts);
     setMinimumSize(PageTemplateSize(fontMetrics()));
     ui->destinationEdit->installEventFilter(this);
     connect(ui->browseButton, &QPushButton::clicked, this, &CClipMendSetDestPage::Browse);

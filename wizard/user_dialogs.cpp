@@ -33,10 +33,10 @@ public:
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setNameFilter(filter);
         dialog.setDefaultSuffix(defaultSuffix);
-        // The desktop's own dialogs match patterns by letter case (GTK does), and
-        // recordings copied from other systems often end in ".AVI"; Qt's dialog matches
-        // without regard to case.
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        // The desktop's own dialog, as for Browse: the one the user knows, with its
+        // places and recent files. Where there is none, Qt's own matches the pattern
+        // without regard to case, as recordings copied from other systems often end in
+        // ".AVI"; some desktops' dialogs match it by letter case.
         dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;

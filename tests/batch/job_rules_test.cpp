@@ -131,3 +131,33 @@ TEST(JobRules, SizesAndSummary) {
     catalog.Load();
     EXPECT_EQ(ReviewSummaryLine(job, catalog), L"Selected 3 file(s), cumulative size: 4 KBytes");
 }
+
+TEST(JobRules, RecordingNames) {
+    const struct {
+        const wchar_t* name;
+        bool recording;
+    } cases[] = {
+        {L"call.avi", true},       {L"CALL.AVI", true},  {L"call.Avi", true}, {L".avi", true},
+        {L"call.avi.part", false}, {L"call.mp4", false}, {L"avi", false},     {L"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsRecordingName(c.name), c.recording) << platform::NativeFromWide(c.name);
+}
+
+// A folder given for the list stands for its own visible recordings, in the order of
+// their names without regard to case, whether links lead to them or not.
+TEST(JobRules, RecordingsInAFolder) {
+    TempDir dir;
+    const auto folder = dir / "folder";
+    std::filesystem::create_directories(folder / "nested");
+    std::filesystem::create_directory(folder / "dir.avi");
+    for (const char* name : {"b.avi", "A.AVI", ".hidden.avi", "notes.txt", "nested/deep.avi"})
+        WriteFileBytes(folder / name, {'x'});
+    std::filesystem::create_symlink(folder / "b.avi", folder / "c link.avi");
+    std::filesystem::create_symlink(folder / "gone.avi", folder / "dangling.avi");
+    EXPECT_EQ(RecordingsInFolder(Wide(folder)),
+              (std::vector<std::wstring>{Wide(folder / "A.AVI"), Wide(folder / "b.avi"),
+                                         Wide(folder / "c link.avi")}));
+    EXPECT_TRUE(RecordingsInFolder(Wide(dir / "missing")).empty());
+    EXPECT_TRUE(RecordingsInFolder(Wide(folder / "b.avi")).empty()) << "a file is no folder";
+}

@@ -87,7 +87,8 @@ TEST(RepairRun, OverwriteQuestion) {
             EXPECT_EQ(b.job.log, (Lines{source, L"Repair finished."}));
             EXPECT_FALSE(b.job.hadErrors);
         } else {
-            EXPECT_EQ(b.job.log, (Lines{L"Cancelled.", L"", L"Repair finished."}));
+            // The skipped file is named: "Cancelled." alone would name none.
+            EXPECT_EQ(b.job.log, (Lines{source, L"Cancelled.", L"", L"Repair finished."}));
             EXPECT_TRUE(b.job.hadErrors);
             EXPECT_EQ(ReadFileBytes(b.dir / "out" / "a_fixed.avi"), (Bytes{'o', 'l', 'd'}));
             EXPECT_TRUE(b.view.currentFiles.empty());
@@ -126,7 +127,7 @@ TEST(RepairRun, ACancelThatEndsTheOverwriteQuestionIsConfirmedAtOnce) {
         EXPECT_EQ(b.view.sourcesDone, b.run.Outcomes().size());
         if (cancelled) {
             EXPECT_EQ(b.view.overwriteQuestions.size(), 1u);
-            EXPECT_EQ(b.job.log, (Lines{L"Cancelled.", L"", L"Repair finished."}));
+            EXPECT_EQ(b.job.log, (Lines{a, L"Cancelled.", L"", L"Repair finished."}));
             EXPECT_EQ(ReadFileBytes(b.dir / "out" / "a_fixed.avi"), (Bytes{'o', 'l', 'd'}));
             EXPECT_FALSE(std::filesystem::exists(b.dir / "out" / "z_fixed.avi"));
             ASSERT_EQ(b.run.Outcomes().size(), 1u);
@@ -160,9 +161,9 @@ TEST(RepairRun, SameOutputNameTwiceNeverReplacesTheFirstRepair) {
     const std::wstring second = b.Source("second/a.avi", SmallCutOffRecording(14));
     b.Run({first, second});
     const std::wstring firstInRunOrder = b.job.files.begin()->first;
-    EXPECT_EQ(b.job.log,
-              (Lines{firstInRunOrder, L"Deleting file " + firstInRunOrder + L".",
-                     L"Deleted: " + firstInRunOrder, L"Cancelled.", L"", L"Repair finished."}));
+    EXPECT_EQ(b.job.log, (Lines{firstInRunOrder, L"Deleting file " + firstInRunOrder + L".",
+                                L"Deleted: " + firstInRunOrder, b.job.files.rbegin()->first,
+                                L"Cancelled.", L"", L"Repair finished."}));
     EXPECT_TRUE(b.job.hadErrors);
     EXPECT_TRUE(std::filesystem::exists(platform::PathFromWide(b.job.files.rbegin()->first)));
 }

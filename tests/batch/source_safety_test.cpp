@@ -77,7 +77,9 @@ TEST(SourceSafety, AnOutputNamingALaterSourceIsNeverWritten) {
         EXPECT_EQ(b.view.skipped[0].second, SkipReason::OutputIsASource);
         EXPECT_TRUE(b.job.hadErrors);
         const auto skippedAt = std::find(b.job.log.begin(), b.job.log.end(), L"Cancelled.");
+        ASSERT_NE(skippedAt, b.job.log.begin());
         ASSERT_NE(skippedAt, b.job.log.end());
+        EXPECT_EQ(*(skippedAt - 1), x) << "the line before names the skipped file";
         EXPECT_EQ(*(skippedAt + 1), L"");
     }
 }

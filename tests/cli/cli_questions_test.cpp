@@ -71,8 +71,9 @@ TEST(CliQuestions, AskedOnTheControllingTerminalWithStandardErrorInAFile) {
         const std::string errorText = FileText(errors);
         EXPECT_EQ(errorText.find(OverwriteQuestion), std::string::npos) << errorText;
         EXPECT_EQ(errorText.find("exists and was kept") != std::string::npos, !yes) << errorText;
-        EXPECT_EQ(log, yes ? OutputLines({recordings.sources[0], "Repair finished."})
-                           : OutputLines({"Cancelled.", "", "Repair finished."}));
+        EXPECT_EQ(log,
+                  yes ? OutputLines({recordings.sources[0], "Repair finished."})
+                      : OutputLines({recordings.sources[0], "Cancelled.", "", "Repair finished."}));
     }
 }
 
@@ -91,7 +92,7 @@ TEST(CliQuestions, WithoutAControllingTerminalNothingIsAsked) {
         EXPECT_FALSE(recordings.Replaced("a_fixed.avi"));
         EXPECT_EQ(cli.shown.find(OverwriteQuestion), std::string::npos) << cli.shown;
         EXPECT_NE(cli.shown.find("exists and was kept"), std::string::npos) << cli.shown;
-        EXPECT_EQ(log, OutputLines({"Cancelled.", "", "Repair finished."}));
+        EXPECT_EQ(log, OutputLines({recordings.sources[0], "Cancelled.", "", "Repair finished."}));
     }
 }
 
@@ -128,7 +129,8 @@ TEST(CliQuestions, CtrlCAtTheOverwriteQuestionAsksWhetherToCancel) {
                                         "Repair finished."}));
             EXPECT_TRUE(recordings.Replaced("a_fixed.avi"));
         } else {
-            EXPECT_EQ(log, OutputLines({"Cancelled.", "", "Repair finished."}));
+            EXPECT_EQ(log,
+                      OutputLines({recordings.sources[0], "Cancelled.", "", "Repair finished."}));
             EXPECT_FALSE(recordings.Replaced("a_fixed.avi"));
             EXPECT_FALSE(std::filesystem::exists(recordings.dir / "b_fixed.avi"));
             EXPECT_NE(cli.shown.find("Repaired 0 of 2 files.\r\nNot repaired:\r\n  " +

@@ -128,6 +128,8 @@ TEST(CliOnATerminal, TheProgressLineStaysOneLineAndFollowsTheWidth) {
     EXPECT_GT(wide, 0u);
 }
 
+// The summary gives a system error the number the log gives it, and the words of the
+// error that number stands for.
 TEST(CliOnATerminal, ClosesWithASummaryInWords) {
     TempDir dir;
     WriteFileBytes(dir / "a.avi", SmallCutOffRecording());
@@ -136,12 +138,11 @@ TEST(CliOnATerminal, ClosesWithASummaryInWords) {
     TerminalProcess cli({CM_CLI_EXECUTABLE, folder + "/a.avi", folder + "/b.avi", folder + "/c.avi"});
     std::string log;
     ASSERT_EQ(cli.Finish(log), 1);
-    const std::string summary = "Repaired 1 of 3 files, into " + folder + ".\r\n" +
-                                "Not repaired:\r\n" + "  " + folder +
-                                "/b.avi: not a recording this program can repair. This is not an "
-                                "AVI file, and its first megabytes hold no Harvane screen "
-                                "recording. Nothing was written.\r\n" + "  " +
-                                folder + "/c.avi: could not be read: No such file or directory (2)\r\n";
+    const std::string summary =
+        "Repaired 1 of 3 files, into " + folder + ".\r\n" + "Not repaired:\r\n" + "  " + folder +
+        "/b.avi: not a recording this program can repair. This is not an AVI file, and its "
+        "first megabytes hold no Harvane screen recording. Nothing was written.\r\n" + "  " +
+        folder + "/c.avi: could not be read: No such file or directory " + "(0x00000002)\r\n";
     EXPECT_NE(cli.shown.find(summary), std::string::npos) << cli.shown;
     EXPECT_EQ(log.find("Repaired 1 of 3"), std::string::npos) << "the log stays as it is";
 }

@@ -44,6 +44,11 @@ TEST(Cli, HelpVersionAndUsageErrors) {
     for (const char* option : {"-d, --destination <DIR>", "--ask", "--overwrite", "--no-overwrite",
                                "--delete-sources", "-h, --help", "-v, --version", "Exit status:"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    // --help lists --help-all, and it answers.
+    EXPECT_NE(help.out.find("--help-all"), std::string::npos);
+    const ProcessResult helpAll = cli.Run({"--help-all"});
+    EXPECT_EQ(helpAll.exitStatus, 0);
+    EXPECT_EQ(helpAll.out, help.out);
 
     const struct {
         std::vector<std::string> arguments;
@@ -116,6 +121,13 @@ TEST(Cli, ErrorsSetExitStatusOne) {
                            "Error 0x00000002 while reading input file.", "Repair finished."}));
     EXPECT_FALSE(std::filesystem::exists(good));
     EXPECT_TRUE(std::filesystem::exists(intact));
+    // Without a terminal there is no closing summary: each file that was not repaired
+    // has its line on standard error, its system error numbered as in the log.
+    EXPECT_EQ(result.err, "clip-mender-cli: " + intact +
+                              ": it appears to be intact; nothing was written\n"
+                              "clip-mender-cli: " +
+                              missing +
+                              ": could not be read: No such file or directory (0x00000002)\n");
 }
 
 TEST(Cli, ExistingOutputsWithoutATerminal) {
@@ -141,7 +153,7 @@ TEST(Cli, ExistingOutputsWithoutATerminal) {
         const bool replaced = ReadFileBytes(cli.dir / "out" / "a_fixed.avi").size() > 3;
         EXPECT_EQ(replaced, c.replaced);
         EXPECT_EQ(result.out, c.replaced ? OutputLines({a, "Repair finished."})
-                                         : OutputLines({"Cancelled.", "", "Repair finished."}));
+                                         : OutputLines({a, "Cancelled.", "", "Repair finished."}));
         const std::string why = "clip-mender-cli: skipped " + a + ": its output " + cli.Out() +
                                 "/a_fixed.avi exists and was kept; --overwrite replaces it\n";
         EXPECT_EQ(result.err, c.replaced ? "" : why);
@@ -188,4 +200,34 @@ TEST(Cli, OptionsTheUsualWay) {
         EXPECT_EQ(result.out, OutputLines({dashed, "Repair finished."}));
         EXPECT_TRUE(std::filesystem::exists(cli.dir / "out" / "-dash_fixed.avi"));
     }
+}
+
+// A folder stands for the recordings directly inside it, as in the wizard's list; a
+// folder without one is named on standard error, and nothing to repair is a usage error.
+TEST(Cli, FoldersStandForTheRecordingsInThem) {
+    CliRun cli;
+    const auto folder = cli.dir / "folder";
+    std::filesystem::create_directories(folder / "nested");
+    std::filesystem::create_directories(cli.dir / "empty");
+    for (const char* name : {"a.avi", "B.AVI", "nested/deep.avi"})
+        WriteFileBytes(folder / name, SmallCutOffRecording());
+    WriteFileBytes(folder / "notes.txt", Bytes(10, 'x'));
+    const std::string empty = (cli.dir / "empty").string();
+
+    const ProcessResult result = cli.Run({folder.string(), empty});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, OutputLines({(folder / "B.AVI").string(), (folder / "a.avi").string(),
+                                       "Repair finished."}));
+    EXPECT_EQ(result.err, "clip-mender-cli: " + empty + ": holds no .avi file\n");
+    EXPECT_TRUE(std::filesystem::exists(folder / "a_fixed.avi"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "B_fixed.avi"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "nested" / "deep_fixed.avi"));
+
+    const ProcessResult nothing = cli.Run({empty});
+    EXPECT_EQ(nothing.exitStatus, 2);
+    EXPECT_EQ(nothing.err,
+              "clip-mender-cli: " + empty +
+                  ": holds no .avi file\n"
+                  "clip-mender-cli: no files to repair\nTry 'clip-mender-cli --help'.\n");
+    EXPECT_TRUE(nothing.out.empty());
 }

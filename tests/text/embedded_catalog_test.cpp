@@ -95,10 +95,13 @@ const std::vector<CatalogEntry> shippedEntries = {
      L"no stream"},
     {L"TOVEK.CLIPMEND.LOG.REFUSEDENDSINHEADERS",
      L"This file ends inside its headers, before its first frame: it holds nothing to repair. Nothing was written."},
+    {L"TOVEK.CLIPMEND.MSGBOX.CONVCANCELLED",
+     L"%PRODUCTNAME has cancelled the repair; not every selected file was repaired."},
+    {L"TOVEK.CLIPMEND.FINISH.NOFILEMANAGER", L"No file manager opened the folder $1."},
 };
 
 TEST(EmbeddedCatalog, HoldsTheShippedBaseEntriesInOrder) {
-    ASSERT_EQ(shippedEntries.size(), 59u);
+    ASSERT_EQ(shippedEntries.size(), 61u);
     const std::optional<std::vector<unsigned char>> resource =
         ReadEmbeddedResource(CatalogResourcePath);
     ASSERT_TRUE(resource.has_value()) << "the test program does not embed the catalog";

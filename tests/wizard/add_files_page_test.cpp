@@ -2,6 +2,7 @@
 #include "wizard/add_files_page.h"
 #include "wizard/extent_list_widget.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace wizard_test;
@@ -47,9 +49,12 @@ protected:
 
 TEST_F(AddFilesPageTest, TheFileDialogAsksForRecordings) {
     GoToFilesWith({});
-    EXPECT_EQ(ControlOf<QLabel>(1, 1025)->text(), Text(L"TOVEK.CLIPMEND.ADDFILES.SELECTFILES"));
-    EXPECT_EQ(ControlOf<QAbstractButton>(1, 1013)->text(), Text(L"TOVEK.CLIPMEND.ADDFILES.ADD"));
-    EXPECT_EQ(ControlOf<QCheckBox>(1, 1011)->text(), Text(L"TOVEK.CLIPMEND.ADDFILES.DELETE"));
+    EXPECT_EQ(WithoutAccessKey(ControlOf<QLabel>(1, 1025)->text()),
+              Text(L"TOVEK.CLIPMEND.ADDFILES.SELECTFILES"));
+    EXPECT_EQ(WithoutAccessKey(ControlOf<QAbstractButton>(1, 1013)->text()),
+              Text(L"TOVEK.CLIPMEND.ADDFILES.ADD"));
+    EXPECT_EQ(WithoutAccessKey(ControlOf<QCheckBox>(1, 1011)->text()),
+              Text(L"TOVEK.CLIPMEND.ADDFILES.DELETE"));
     Add({u"/rec/a.avi"_s});
     ASSERT_EQ(dialogs.fileRequests.size(), 1u);
     EXPECT_EQ(dialogs.fileRequests[0].filter,
@@ -203,7 +208,7 @@ TEST_F(AddFilesPageTest, DroppedFilesAndFolders) {
     EXPECT_TRUE(Drop({QUrl::fromLocalFile(Q(folder / "a.avi"))}));
     EXPECT_EQ(ListTexts(1, 1007), expected) << "a dropped duplicate is not added";
     const auto* list = static_cast<CExtentListWidget*>(List());
-    EXPECT_EQ(list->HorizontalExtent(), ExpectedExtent(*sheet->page(1), expected));
+    EXPECT_EQ(list->HorizontalExtent(), ExpectedExtent(*sheet->page(1), NamesFirst(expected)));
     EXPECT_GT(list->HorizontalExtent(), 8);
 }
 
@@ -215,4 +220,77 @@ TEST_F(AddFilesPageTest, DragsWithoutAddressesAreRefused) {
     QCoreApplication::sendEvent(List()->viewport(), &enter);
     EXPECT_FALSE(enter.isAccepted());
     EXPECT_EQ(List()->count(), 0);
+}
+
+// Space selects a file, Tab goes on to Remove and Space presses it: the focus stays in the
+// list, on the file that followed, and Delete removes from there. No key of that path
+// reaches the check box that deletes the sources, whose Space would tick it.
+TEST_F(AddFilesPageTest, TheKeyboardRemovesFilesWithoutReachingTheDeleteOption) {
+    GoToFilesWith({u"/r/1.avi"_s, u"/r/2.avi"_s, u"/r/3.avi"_s, u"/r/4.avi"_s});
+    auto* deleteSources = ControlOf<QCheckBox>(1, 1011);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    List()->setFocus();
+    List()->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+    QTest::keyClick(List(), Qt::Key_Space);
+    ASSERT_EQ(List()->selectedItems().size(), 1);
+    for (int tabs = 0; tabs < 4 && QApplication::focusWidget() != RemoveButton(); ++tabs)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), RemoveButton()) << "Tab leads from the list to Remove";
+    QTest::keyClick(RemoveButton(), Qt::Key_Space);
+    Settle();
+    EXPECT_EQ(ListTexts(1, 1007), (QStringList{u"/r/1.avi"_s, u"/r/3.avi"_s, u"/r/4.avi"_s}));
+    EXPECT_EQ(QApplication::focusWidget(), List());
+    ASSERT_NE(List()->currentItem(), nullptr);
+    EXPECT_EQ(List()->currentItem()->text(), u"/r/3.avi"_s);
+    EXPECT_TRUE(List()->currentItem()->isSelected());
+
+    // Delete removes the selection; after the last file the next one up is taken.
+    const struct {
+        QStringList left;
+        QString current;
+    } steps[] = {
+        {{u"/r/1.avi"_s, u"/r/4.avi"_s}, u"/r/4.avi"_s},
+        {{u"/r/1.avi"_s}, u"/r/1.avi"_s},
+        {{}, QString()},
+    };
+    for (const auto& step : steps) {
+        QTest::keyClick(List(), Qt::Key_Delete);
+        Settle();
+        EXPECT_EQ(ListTexts(1, 1007), step.left);
+        EXPECT_EQ(QApplication::focusWidget(), List());
+        EXPECT_EQ(List()->currentItem() != nullptr ? List()->currentItem()->text() : QString(),
+                  step.current);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(deleteSources->isChecked());
+    EXPECT_FALSE(Buttons().next);
+}
+
+// Files of one long folder look alike from the left: each row shows the file's name
+// first, the whole path in its tooltip, and scrolls as far as what it shows needs.
+TEST_F(AddFilesPageTest, RowsShowTheNameFirstAndThePathAsTooltip) {
+    const QString folder = u"/data/recordings of the weekly planning meetings/december"_s;
+    GoToFilesWith({folder + u"/call 7.avi"_s, folder + u"/call 8.avi"_s});
+    auto* list = static_cast<CExtentListWidget*>(List());
+    QStringList shown;
+    for (int row = 0; row < list->count(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), list->item(row)->text());
+        shown.push_back(list->ShownText(*list->item(row)));
+    }
+    EXPECT_EQ(shown,
+              (QStringList{u"call 7.avi \u2014 "_s + folder, u"call 8.avi \u2014 "_s + folder}));
+    EXPECT_EQ(list->HorizontalExtent(), ExpectedExtent(*sheet->page(1), shown));
+
+    const struct {
+        QString path;
+        QString shown;
+    } cases[] = {
+        {u"/a.avi"_s, u"a.avi \u2014 /"_s},
+        {u"/r/a.avi"_s, u"a.avi \u2014 /r"_s},
+        {u"a.avi"_s, u"a.avi"_s},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NameFirst(c.path), c.shown);
 }

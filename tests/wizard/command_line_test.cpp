@@ -1,5 +1,8 @@
+#include "tests/support/subprocess.h"
 #include "tests/wizard/wizard_harness.h"
+#include "text/product_version.h"
 #include "wizard/clip_mend_app.h"
+#include "wizard/command_line.h"
 
 #include <QDir>
 #include <QListWidget>
@@ -74,5 +77,50 @@ TEST_F(CommandLineTest, ArgumentsAreTakenAsADropTakesThem) {
         EXPECT_EQ(sheet->currentId(), c.listed.isEmpty() ? CClipMendMainSheet::WelcomePage
                                                          : CClipMendMainSheet::AddFilesPage)
             << "an empty list leaves the wizard where it starts";
+    }
+}
+
+// --help and --version answer on the terminal as clip-mender-cli does, before any window
+// system is asked for: with a platform that does not exist they still answer, where the
+// wizard itself could not even start.
+TEST(WizardProgram, HelpAndVersionAnswerWithoutAWindow) {
+    const std::string version = "Quorvial Harvane Clip Mender " CM_PRODUCT_VERSION "\n";
+    const struct {
+        const char* argument;
+        std::string startsWith;
+    } cases[] = {
+        {"--help", "Usage: clip-mender [options] [FILE-OR-FOLDER...]\n"},
+        {"-h", "Usage: clip-mender [options] [FILE-OR-FOLDER...]\n"},
+        {"--version", version},
+        {"-v", version},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const test_support::ProcessResult result = test_support::RunProcess(
+            {CM_WIZARD_EXECUTABLE, "-platform", "no-such-platform", c.argument});
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(result.out.rfind(c.startsWith, 0), 0u) << result.out;
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_NE(test_support::RunProcess({CM_WIZARD_EXECUTABLE, "-platform", "no-such-platform"})
+                  .exitStatus,
+              0)
+        << "without --help the wizard needs its platform";
+}
+
+TEST(WizardProgram, OnlyTheOptionsBeforeFilesAskForInformation) {
+    const struct {
+        std::vector<std::string> arguments;
+        bool answered;
+    } cases[] = {
+        {{"clip-mender"}, false},
+        {{"clip-mender", "a.avi", "--version"}, true},
+        {{"clip-mender", "--", "--help"}, false},
+        {{"clip-mender", "-platform", "xcb", "a.avi"}, false},
+        {{"clip-mender", "--helpful.avi"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        EXPECT_EQ(InformationAskedFor(c.arguments).has_value(), c.answered);
     }
 }

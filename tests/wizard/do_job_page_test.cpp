@@ -171,7 +171,7 @@ TEST_F(DoJobPageTest, OverwriteQuestionAnsweredBothWays) {
             EXPECT_GT(std::filesystem::file_size(output), 3u);
             EXPECT_EQ(Summary(), Text(L"TOVEK.CLIPMEND.MSGBOX.CONVSUCCESS"));
         } else {
-            EXPECT_EQ(sheet->job.log, (Lines{L"Cancelled.", L"", L"Repair finished."}));
+            EXPECT_EQ(sheet->job.log, (Lines{W(source), L"Cancelled.", L"", L"Repair finished."}));
             EXPECT_EQ(ReadFileBytes(output), (Bytes{'o', 'l', 'd'}));
             EXPECT_EQ(Summary(), Text(L"TOVEK.CLIPMEND.MSGBOX.CONVERROR"));
             EXPECT_TRUE(LogShown());
@@ -238,9 +238,12 @@ TEST_F(DoJobPageTest, CancellationAnsweredBothWays) {
         } else {
             EXPECT_EQ(sheet->job.log, (Lines{W(first), W(second), L"Repair finished."}));
         }
-        // A cancellation alone is no error.
+        // A cancellation alone is no error, but no success either: the page says the
+        // run was cancelled and shows which files it came to.
         EXPECT_FALSE(sheet->job.hadErrors);
-        EXPECT_EQ(Summary(), Text(L"TOVEK.CLIPMEND.MSGBOX.CONVSUCCESS"));
+        EXPECT_EQ(Summary(), Text(c.yes ? L"TOVEK.CLIPMEND.MSGBOX.CONVCANCELLED"
+                                        : L"TOVEK.CLIPMEND.MSGBOX.CONVSUCCESS"));
+        EXPECT_EQ(LogShown(), c.yes);
         EXPECT_EQ(std::filesystem::exists(dir / "out" / "2_fixed.avi"), !c.yes);
     }
 }

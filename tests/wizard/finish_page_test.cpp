@@ -117,3 +117,18 @@ TEST_F(FinishPageTest, ALongFolderGivesWayInItsMiddle) {
     ASSERT_EQ(dialogs.openedUrls.size(), 1u);
     EXPECT_EQ(dialogs.openedUrls[0], QUrl::fromLocalFile(Q(out)));
 }
+
+// Where no file manager answers, clicking the folder says so instead of doing nothing.
+TEST_F(FinishPageTest, AFolderNothingOpensIsReported) {
+    RunWith(CutOffRecording(20));
+    dialogs.openResults = {false, true};
+    for (int click = 0; click < 2; ++click)
+        QTest::mouseClick(Link(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(dialogs.openedUrls.size(), 2u);
+    ASSERT_EQ(dialogs.messages.size(), 1u) << "only the folder nothing opened is reported";
+    EXPECT_EQ(dialogs.messages[0].text,
+              u"No file manager opened the folder "_s + Q(dir / "out") + u"."_s);
+    EXPECT_EQ(dialogs.messages[0].caption, u"Quorvial Harvane Clip Mender"_s);
+    EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(dialogs.messages[0].owner, sheet->page(5));
+}

@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -116,12 +117,50 @@ TEST_F(HyperlinkStaticTest, ALongerCaptionIsMeasuredAgain) {
     EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
 }
 
-TEST_F(HyperlinkStaticTest, DrawnInBlue) {
+TEST_F(HyperlinkStaticTest, DrawnInTheLinkColourOfTheStyle) {
+    // A dark theme's link colour, far from the blue of a light one.
+    QPalette palette = link->palette();
+    const QColor linkColour(255, 200, 0);
+    palette.setColor(QPalette::Link, linkColour);
+    link->setPalette(palette);
     ShowAndPaint();
     const QImage image = link->grab().toImage();
+    int inLinkColour = 0;
     int blue = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0; x < image.width(); ++x) {
+            inLinkColour += image.pixelColor(x, y) == linkColour ? 1 : 0;
             blue += image.pixelColor(x, y) == QColor(0, 0, 255) ? 1 : 0;
-    EXPECT_GE(blue, TextWidth(u"/data/out"_s) / 2) << "at least the underline";
+        }
+    EXPECT_GE(inLinkColour, TextWidth(u"/data/out"_s) / 2) << "at least the underline";
+    EXPECT_EQ(blue, 0);
+}
+
+// The keyboard reaches the link with Tab and opens it with Enter or Space; when nothing
+// on the desktop opens the folder, the link says so rather than doing nothing.
+TEST_F(HyperlinkStaticTest, TheKeyboardOpensItAndHearsWhenNothingDid) {
+    auto* before = new QPushButton(u"before"_s, &window);
+    before->setGeometry(0, 32, 80, 24);
+    QWidget::setTabOrder(before, link);
+    std::vector<QString> failed;
+    QObject::connect(link, &CHyperlinkStatic::openFailed, link,
+                     [&failed](const QString& target) { failed.push_back(target); });
+    ShowAndPaint();
+    window.activateWindow();
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(link->hasFocus()) << "Tab reaches the link";
+    const struct {
+        Qt::Key key;
+        bool opens;
+    } cases[] = {{Qt::Key_Return, true}, {Qt::Key_Enter, false}, {Qt::Key_Space, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        dialogs.openedUrls.clear();
+        failed.clear();
+        dialogs.openResults.push_back(c.opens);
+        QTest::keyClick(link, c.key);
+        EXPECT_EQ(dialogs.openedUrls, (std::vector<QUrl>{QUrl::fromLocalFile(u"/data/out"_s)}));
+        EXPECT_EQ(failed, c.opens ? std::vector<QString>{} : std::vector<QString>{u"/data/out"_s});
+    }
 }

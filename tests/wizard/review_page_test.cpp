@@ -35,7 +35,8 @@ TEST_F(ReviewPageTest, SummaryAndSizes) {
     EXPECT_EQ(ControlOf<QLabel>(3, 1022)->text(), Text(L"TOVEK.CLIPMEND.REVIEW.NOTDELETINGFILES"));
     EXPECT_EQ(Destination(), Q(dir.Path()));
     const auto* list = ControlOf<CExtentListWidget>(3, 1012);
-    EXPECT_EQ(list->HorizontalExtent(), ExpectedExtent(*sheet->page(3), ListTexts(3, 1012)));
+    EXPECT_EQ(list->HorizontalExtent(),
+              ExpectedExtent(*sheet->page(3), NamesFirst(ListTexts(3, 1012))));
 
     // Every visit measures again: a grown file counts with its new size, a vanished one
     // keeps its last size in the job but adds nothing.

@@ -43,8 +43,9 @@ TEST_F(SetDestPageTest, TextsFromTheCatalog) {
     GoToDestination();
     EXPECT_EQ(ControlOf<QLabel>(2, 1028)->text(), Text(L"TOVEK.CLIPMEND.SETDEST.LINE1"));
     EXPECT_EQ(ControlOf<QLabel>(2, 1029)->text(), Text(L"TOVEK.CLIPMEND.SETDEST.LINE2"));
-    EXPECT_EQ(BrowseButton()->text(), Text(L"TOVEK.CLIPMEND.SETDEST.BROWSE"));
-    EXPECT_EQ(AskBox()->text(), Text(L"TOVEK.CLIPMEND.SETDEST.ASKPERMISSION_OVERWRITE"));
+    EXPECT_EQ(WithoutAccessKey(BrowseButton()->text()), Text(L"TOVEK.CLIPMEND.SETDEST.BROWSE"));
+    EXPECT_EQ(WithoutAccessKey(AskBox()->text()),
+              Text(L"TOVEK.CLIPMEND.SETDEST.ASKPERMISSION_OVERWRITE"));
 }
 
 // What the field holds when the user goes on, and what becomes of it.

@@ -8,10 +8,16 @@
 #include "wizard/set_dest_page.h"
 #include "wizard/welcome_page.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QKeySequence>
+#include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
 #include <QTest>
+#include <map>
 
 using namespace Qt::StringLiterals;
 using namespace wizard_test;
@@ -89,11 +95,14 @@ TEST_F(SheetTest, ButtonsOnEveryPageBackIncluded) {
     EXPECT_EQ(Buttons(), (ButtonStates{false, false, true, false, QStringLiteral("Close")}))
         << "finish";
 
-    // Escape follows the disabled Close button; only Finish ends the wizard.
+    // The run is over: Finish is the default button and has the focus, so Enter
+    // finishes, and Escape closes the wizard as Finish does.
+    const auto* finish = qobject_cast<QPushButton*>(sheet->button(QWizard::FinishButton));
+    ASSERT_NE(finish, nullptr);
+    EXPECT_TRUE(finish->isDefault());
+    EXPECT_TRUE(finish->hasFocus());
     QTest::keyClick(sheet.get(), Qt::Key_Escape);
     Settle();
-    EXPECT_TRUE(sheet->isVisible());
-    Press(QWizard::FinishButton);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(sheet->result(), QDialog::Accepted);
 }
@@ -163,4 +172,55 @@ TEST_F(SheetTest, TheRunPageNeverCloses) {
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, Text(L"TOVEK.CLIPMEND.MSGBOX.CANCELQ"));
     EXPECT_EQ(sheet->job.log, (std::vector<std::wstring>{W(dir / "a.avi"), L"Repair finished."}));
+}
+
+// Every control the keyboard reaches has an access key, on every page, and no two keys
+// of a page or of the wizard's buttons are the same; Alt and the key takes the user there.
+TEST_F(SheetTest, EveryControlHasAnAccessKeyOfItsOwn) {
+    std::filesystem::create_directories(dir / "out");
+    test_support::WriteFileBytes(dir / "a.avi", CutOffRecording(20));
+    std::map<int, QStringList> keysOnPage;
+    const auto collect = [&] {
+        QSet<QString> keys;
+        for (const QWizard::WizardButton which :
+             {QWizard::BackButton, QWizard::NextButton, QWizard::FinishButton}) {
+            const QAbstractButton* button = sheet->button(which);
+            if (button->isVisible())
+                keys.insert(QKeySequence::mnemonic(button->text()).toString());
+        }
+        QWidget* page = sheet->currentPage();
+        for (QWidget* control : page->findChildren<QWidget*>()) {
+            QString text;
+            if (auto* button = qobject_cast<QAbstractButton*>(control))
+                text = button->text();
+            else if (auto* label = qobject_cast<QLabel*>(control); label && label->buddy())
+                text = label->text();
+            else
+                continue;
+            SCOPED_TRACE(text.toStdString());
+            const QString key = QKeySequence::mnemonic(text).toString();
+            EXPECT_FALSE(key.isEmpty()) << "no access key";
+            EXPECT_FALSE(keys.contains(key)) << key.toStdString() << " is taken";
+            keys.insert(key);
+            keysOnPage[sheet->currentId()].push_back(text);
+        }
+    };
+    dialogs.directoryChoices.push_back(QUrl::fromLocalFile(Q(dir / "out")));
+    GoToFilesWith({Q(dir / "a.avi")});
+    collect();
+    // Alt and the key of the list's label puts the focus into the list.
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    const QKeySequence listKey = QKeySequence::mnemonic(ControlOf<QLabel>(1, 1025)->text());
+    QTest::keySequence(sheet.get(), listKey);
+    EXPECT_EQ(QApplication::focusWidget(), ControlOf<QWidget>(1, 1007));
+    Next();
+    collect();
+    ControlOf<QAbstractButton>(2, 1008)->click();
+    Next();
+    RunToFinish();
+    collect();
+    EXPECT_EQ(keysOnPage[1].size(), 4) << "the list's label, Add, Remove and the check box";
+    EXPECT_EQ(keysOnPage[2].size(), 2) << "Browse and the check box";
+    EXPECT_EQ(keysOnPage[5].size(), 2) << "Details and the folder's label";
 }

@@ -26,15 +26,17 @@ protected:
             if (!label->isVisible() || label->text().isEmpty())
                 continue;
             SCOPED_TRACE(label->objectName().toStdString() + ": " + label->text().toStdString());
+            // The '&' of an access key is not drawn: it underlines the letter after it.
+            const QString text = WithoutAccessKey(label->text());
             const QRect room = label->contentsRect();
             const QFontMetrics metrics = label->fontMetrics();
             if (label->wordWrap()) {
-                const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 0),
-                                                          Qt::TextWordWrap, label->text());
+                const QRect needed =
+                    metrics.boundingRect(QRect(0, 0, room.width(), 0), Qt::TextWordWrap, text);
                 EXPECT_LE(needed.width(), room.width());
                 EXPECT_LE(needed.height(), room.height());
             } else {
-                EXPECT_LE(metrics.horizontalAdvance(label->text()), room.width());
+                EXPECT_LE(metrics.horizontalAdvance(text), room.width());
                 EXPECT_LE(metrics.height(), room.height());
             }
             ++labelsChecked;

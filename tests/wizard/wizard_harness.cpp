@@ -2,6 +2,7 @@
 
 #include "platform/path_text.h"
 #include "tests/support/recording_builder.h"
+#include "wizard/extent_list_widget.h"
 #include "wizard/overwrite_setting.h"
 
 #include <QApplication>
@@ -48,7 +49,11 @@ std::optional<QUrl> FakeUserDialogs::ChooseDirectory(QWidget*, const QString& st
 
 bool FakeUserDialogs::OpenUrl(const QUrl& url) {
     openedUrls.push_back(url);
-    return true;
+    if (openResults.empty())
+        return true;
+    const bool opened = openResults.front();
+    openResults.pop_front();
+    return opened;
 }
 
 void PrintTo(const ButtonStates& s, std::ostream* out) {
@@ -89,6 +94,13 @@ std::filesystem::path MakeDropTree(const std::filesystem::path& dir) {
     return folder;
 }
 
+QStringList NamesFirst(const QStringList& paths) {
+    QStringList shown;
+    for (const QString& path : paths)
+        shown.push_back(NameFirst(path));
+    return shown;
+}
+
 int ExpectedExtent(const QWidget& page, const QStringList& texts) {
     int widest = 0;
     for (const QString& text : texts)
@@ -96,8 +108,23 @@ int ExpectedExtent(const QWidget& page, const QStringList& texts) {
     return texts.isEmpty() ? 0 : widest + 8;
 }
 
+SettingsOfTheirOwn::SettingsOfTheirOwn() {
+    if (!home.isValid())
+        return;
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+}
+
 QString Text(const wchar_t* key) {
     return CatalogText(key);
+}
+
+QString WithoutAccessKey(const QString& text) {
+    QString shown = text;
+    shown.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    shown.remove(QLatin1Char('&'));
+    shown.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    return shown;
 }
 
 WizardTest::WizardTest() {

@@ -6,6 +6,7 @@
 #include "wizard/user_dialogs.h"
 
 #include <QAbstractButton>
+#include <QTemporaryDir>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,17 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace wizard_test {
+
+// Keeps the user's settings away from the tests, whatever the environment says: while it
+// lives, settings go to a temporary folder of their own. Made before the application.
+class SettingsOfTheirOwn {
+public:
+    SettingsOfTheirOwn();
+    bool IsValid() const { return home.isValid(); }
+
+private:
+    QTemporaryDir home;
+};
 
 // Stands in for every dialog outside the wizard: answers come from queues, and every
 // request is kept for the test to look at.
@@ -39,6 +51,8 @@ public:
     std::deque<MessageAnswer> answers;
     std::deque<std::optional<QStringList>> fileChoices;
     std::deque<std::optional<QUrl>> directoryChoices;
+    // Whether the desktop opened each address, in turn; opened once they have run out.
+    std::deque<bool> openResults;
 
     struct FileRequest {
         QWidget* owner;
@@ -110,10 +124,15 @@ test_support::Bytes CutOffRecording(std::size_t frames, std::uint32_t frameSize 
 // and other.mp4.
 std::filesystem::path MakeDropTree(const std::filesystem::path& dir);
 
+// What the rows of a list of these paths show: each file's name first.
+QStringList NamesFirst(const QStringList& paths);
+
 // What UpdateHorizontalExtent should give for these texts on that page.
 int ExpectedExtent(const QWidget& page, const QStringList& texts);
 
 // The text of a catalog key, as the wizard shows it.
 QString Text(const wchar_t* key);
+// A control's text as it reads, without the '&' that marks its access key.
+QString WithoutAccessKey(const QString& text);
 
 } // namespace wizard_test

@@ -200,10 +200,11 @@ QImage PaintGradient() {
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-QImage PaintLogo() {
-    QImage image = TransparentImage(LogoWidth, LogoHeight);
+QImage PaintLogo(int scale) {
+    QImage image = TransparentImage(LogoWidth * scale, LogoHeight * scale);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
     const qreal top = 24;
     const qreal height = 64;
     PaintFilmPiece(painter, QRectF(6, top, 80, height), false, true, 2, true);

@@ -26,8 +26,9 @@ inline constexpr int DesktopIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 // The strip behind the welcome page's logo, laid over its grey background.
 QImage PaintGradient();
 
-// The product logo: a strip of film, torn and taped together again.
-QImage PaintLogo();
+// The product logo: a strip of film, torn and taped together again. At a scale of 2 it
+// is painted with twice the pixels each way, for displays that scale the page by 2.
+QImage PaintLogo(int scale = 1);
 
 // The program icon at one size; small sizes leave out detail that would only blur.
 QImage PaintIcon(int size);

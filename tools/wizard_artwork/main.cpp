@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
                        resources.filePath(QStringLiteral("html/GRADIENT.PNG"))) &&
               WritePng(wizard_artwork::PaintLogo(),
                        resources.filePath(QStringLiteral("html/LOGO.PNG"))) &&
+              WritePng(wizard_artwork::PaintLogo(2),
+                       resources.filePath(QStringLiteral("html/LOGO@2X.PNG"))) &&
               WriteBytes(wizard_artwork::EncodeIcoFile(icons),
                          resources.filePath(QStringLiteral("icon/128.ico")));
     return written ? 0 : 1;

@@ -1,6 +1,7 @@
 // Only regular files are repaired. Anything else named as a file is refused at once with
 // a read error, before a byte of it is read: a FIFO without a writer held the program in
-// open() for good, and /dev/zero was read for ever.
+// open() for good, and /dev/zero was read for ever. A folder stands for the recordings in
+// it (cli_test.cpp), and a folder inside it is no recording.
 
 #include "tests/cli/hostile/hostile_run.h"
 #include "tests/support/special_files.h"
@@ -13,7 +14,6 @@ TEST(CliHostile, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
     HostileRun run;
     const std::filesystem::path fifo = run.dir / "pipe.avi";
     MakeFifo(fifo);
-    std::filesystem::create_directory(run.dir / "folder.avi");
     const BoundSocket socket(run.dir / "socket.avi");
     const std::string notRegular = "Error 0x000000de while reading input file.";
     const struct {
@@ -24,10 +24,6 @@ TEST(CliHostile, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
         {"a FIFO without a writer", fifo.string(), notRegular},
         {"an endless device", "/dev/zero", notRegular},
         {"a socket", (run.dir / "socket.avi").string(), notRegular},
-        // Access denied, as opening a folder as a file gives on the platform the codes
-        // come from.
-        {"a folder", (run.dir / "folder.avi").string(),
-         "Error 0x00000005 while reading input file."},
     };
     // An endless read ends the child rather than the test.
     ChildLimits limits;

@@ -81,7 +81,8 @@ struct PictureCase {
 TEST(WizardArtwork, TheEmbeddedPicturesAreWhatTheToolPaints) {
     const PictureCase cases[] = {
         {L"GRADIENT.PNG", 1, 240, wizard_artwork::PaintGradient},
-        {L"LOGO.PNG", 178, 114, wizard_artwork::PaintLogo},
+        {L"LOGO.PNG", 178, 114, [] { return wizard_artwork::PaintLogo(1); }},
+        {L"LOGO@2X.PNG", 356, 228, [] { return wizard_artwork::PaintLogo(2); }},
     };
     for (const PictureCase& c : cases) {
         SCOPED_TRACE(QString::fromWCharArray(c.name).toStdString());

@@ -94,12 +94,19 @@ TEST(HtmlCtrlResources, ResolveNothingElse) {
     }
 }
 
+// Runs once as it is and once more at a display scaling of 2, where the view takes the
+// logo painted with twice the pixels (what the page draws at 178 by 114 stays sharp).
 TEST(HtmlCtrlResources, TheViewLoadsResImagesThroughItsDocument) {
     CHtmlCtrl view;
     const QVariant image = view.document()->resource(
         QTextDocument::ImageResource, QUrl(QStringLiteral("res://ClipMender.exe/Logo.PNG")));
     ASSERT_TRUE(image.isValid());
-    EXPECT_EQ(image.value<QImage>().size(), QSize(178, 114));
+    const int scale = view.devicePixelRatioF() > 1.0 ? 2 : 1;
+    EXPECT_EQ(image.value<QImage>().size(), QSize(178, 114) * scale);
+    // A picture without a sharper one is taken as it is.
+    const QVariant gradient = view.document()->resource(
+        QTextDocument::ImageResource, QUrl(QStringLiteral("res://ClipMender.exe/gradient.png")));
+    EXPECT_EQ(gradient.value<QImage>().size(), QSize(1, 240));
     EXPECT_FALSE(view.document()
                      ->resource(QTextDocument::ImageResource,
                                 QUrl(QStringLiteral("res://ClipMender.exe/none.png")))

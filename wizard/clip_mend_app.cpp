@@ -4,7 +4,11 @@
 #include "wizard/main_sheet.h"
 #include "wizard/wizard_resources.h"
 
+#include "platform/signals.h"
+
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QUrl>
 
 CClipMendApp::CClipMendApp(int& argc, char** argv) : QApplication(argc, argv) {
@@ -17,11 +21,32 @@ CClipMendApp::CClipMendApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral(CM_WINDOW_CLASS));
 }
 
+namespace {
+
+platform::WakePipe* terminationPipe = nullptr;
+
+void OnTermination() noexcept {
+    if (terminationPipe != nullptr)
+        terminationPipe->Notify();
+}
+
+} // namespace
+
 int CClipMendApp::Run() {
     TheMessageCatalog().Load();
     CClipMendMainSheet sheet;
     OpenWithArguments(sheet, arguments().mid(1));
+    // A logout or a service stop (SIGHUP, SIGTERM) ends the wizard in order, as closing it
+    // does: every event loop ends, a message box's included, and the sheet's run page stops
+    // its run at the next poll, which removes the unfinished file.
+    platform::WakePipe termination;
+    terminationPipe = &termination;
+    platform::SetSignalAction(platform::Signal::Terminate, OnTermination);
+    QSocketNotifier notifier(termination.Handle(), QSocketNotifier::Read);
+    connect(&notifier, &QSocketNotifier::activated, this, [] { QCoreApplication::exit(0); });
     sheet.exec();
+    platform::SetSignalAction(platform::Signal::Terminate, nullptr);
+    terminationPipe = nullptr;
     // Finish and Cancel both end the program normally; nothing is kept but the setting.
     return 0;
 }

@@ -6,6 +6,12 @@
 
 #include <QDir>
 #include <QListWidget>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace wizard_test;
@@ -122,5 +128,33 @@ TEST(WizardProgram, OnlyTheOptionsBeforeFilesAskForInformation) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         EXPECT_EQ(InformationAskedFor(c.arguments).has_value(), c.answered);
+    }
+}
+
+// A logout or a service stop ends the wizard in order, through its own handler, rather
+// than killing it: the handler is set once the wizard is up, and the program then ends
+// with status 0.
+TEST(WizardProgram, TerminationEndsItInOrder) {
+    for (const int number : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        const pid_t wizard = test_support::SpawnInOwnSession(
+            {CM_WIZARD_EXECUTABLE, "-platform", "offscreen"}, nullptr);
+        // The kernel says which signals the process handles: bit 15 (SIGTERM) of SigCgt.
+        const auto handles = [wizard] {
+            std::ifstream status("/proc/" + std::to_string(wizard) + "/status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("SigCgt:", 0) == 0)
+                    return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+            }
+            return false;
+        };
+        bool ready = false;
+        for (int wait = 0; wait < 600 && !(ready = handles()); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(ready);
+        ::kill(wizard, number);
+        int status = 0;
+        ASSERT_EQ(::waitpid(wizard, &status, 0), wizard);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
 }

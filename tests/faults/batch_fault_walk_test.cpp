@@ -1,5 +1,6 @@
 #include "platform/path_text.h"
 #include "tests/faults/fault_walk.h"
+#include "tests/support/engine_harness.h"
 #include "tests/support/recording_builder.h"
 #include "tests/support/temp_dir.h"
 #include "text/format_text.h"
@@ -9,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <tuple>
+#include <vector>
+
 using namespace test_support;
 
 namespace {
@@ -16,11 +22,17 @@ namespace {
 class SilentView final : public IRepairRunView {
 public:
     void SetOverallPosition(int) override {}
-    void SetFilePosition(int) override {}
+    void SetFilePosition(int position) override {
+        if (onFilePosition)
+            onFilePosition(position);
+    }
     void SetCurrentFile(std::wstring_view) override {}
-    bool AskOverwrite(std::wstring_view) override { return true; }
+    bool AskOverwrite(std::wstring_view) override { return overwrite; }
     bool AskCancel(std::wstring_view) override { return true; }
     void RunFinished() override {}
+
+    bool overwrite = true;
+    std::function<void(int)> onFilePosition;
 };
 
 Bytes Recording(std::size_t frames) {
@@ -170,3 +182,99 @@ TEST(SourceDeletion, WaitsForTheRepairedCopyToReachTheDisk) {
     EXPECT_EQ(ReadFileBytes(dir / "a.avi"), Recording(9));
     EXPECT_EQ(ReadFileBytes(dir / "b.avi"), Recording(6));
 }
+
+// Two runs into one folder, each told not to overwrite and to delete its source, with
+// recordings of the same name: the second runs whole while the first is halfway through
+// its repair, and every file operation of the two fails in turn. Whatever fails, each
+// source is either still there as it was, or its complete repair is in the folder under
+// one of the two names, and nothing unfinished is left.
+class TwoRunFaultWalk : public testing::TestWithParam<BatchFault> {};
+
+TEST_P(TwoRunFaultWalk, NeitherRecordingIsLostWhateverFails) {
+    const Bytes first = Recording(9);
+    const Bytes second = Recording(6);
+    const Bytes firstRepaired = RepairBytes(first).output;
+    const Bytes secondRepaired = RepairBytes(second).output;
+    CMessageCatalog catalog(L"en");
+    catalog.Load();
+    const Operation operation = GetParam().operation;
+    const InjectedFault fault = GetParam().fault;
+    int walked = 0;
+    for (int nth = 1;; ++nth) {
+        TempDir dir;
+        for (const char* folder : {"a", "b", "out"})
+            std::filesystem::create_directory(dir / folder);
+        WriteFileBytes(dir / "a" / "clip.avi", first);
+        WriteFileBytes(dir / "b" / "clip.avi", second);
+        const auto job = [&dir](const char* folder) {
+            CClipMendJob made;
+            made.destinationDir = platform::WideFromPath(dir / "out");
+            made.askBeforeOverwrite = true;
+            TakeFileSelection(made, {platform::WideFromPath(dir / folder / "clip.avi")}, true);
+            MeasureSourceSizes(made);
+            return made;
+        };
+        CClipMendJob jobA = job("a");
+        CClipMendJob jobB = job("b");
+        SilentView viewA;
+        SilentView viewB;
+        viewA.overwrite = viewB.overwrite = false;
+        CRepairRun runA(jobA, viewA, catalog);
+        CRepairRun runB(jobB, viewB, catalog);
+        bool bRan = false;
+        viewA.onFilePosition = [&](int position) {
+            if (!bRan && position >= IRepairRunView::ProgressRange / 2) {
+                bRan = true;
+                runB.RunRepairs();
+            }
+        };
+        bool fired;
+        {
+            ArmedFault armed(operation, nth, fault.errnoValue);
+            runA.RunRepairs();
+            fired = platform::fault_injection::Fired();
+        }
+        if (!fired) {
+            ASSERT_TRUE(bRan);
+            // Without a fault: the second run's repair has the name, the first's is beside
+            // it, and both sources went.
+            EXPECT_EQ(FolderNames(dir / "out"),
+                      (std::vector<std::string>{"clip_fixed (2).avi", "clip_fixed.avi"}));
+            EXPECT_EQ(ReadFileBytes(dir / "out" / "clip_fixed.avi"), secondRepaired);
+            EXPECT_EQ(ReadFileBytes(dir / "out" / "clip_fixed (2).avi"), firstRepaired);
+            EXPECT_EQ(FolderNames(dir / "a"), std::vector<std::string>{});
+            break;
+        }
+        ++walked;
+        const std::string where = std::string(OperationName(operation)) + " #" +
+                                  std::to_string(nth) + " " + fault.name;
+        std::vector<Bytes> copies;
+        for (const std::string& name : FolderNames(dir / "out")) {
+            EXPECT_EQ(name.find(".part"), std::string::npos) << where << ": " << name;
+            copies.push_back(ReadFileBytes(dir / "out" / name));
+        }
+        for (const auto& [source, content, repaired] :
+             {std::tuple{dir / "a" / "clip.avi", &first, &firstRepaired},
+              std::tuple{dir / "b" / "clip.avi", &second, &secondRepaired}}) {
+            if (std::filesystem::exists(source)) {
+                EXPECT_EQ(ReadFileBytes(source), *content) << where;
+                continue;
+            }
+            EXPECT_NE(std::find(copies.begin(), copies.end(), *repaired), copies.end())
+                << where << ": " << source << " was deleted without its complete copy";
+        }
+    }
+    EXPECT_GT(walked, 0) << OperationName(operation) << " " << fault.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, TwoRunFaultWalk,
+                         testing::Values(BatchFault{Operation::Open, {EACCES, "EACCES"}},
+                                         BatchFault{Operation::Read, {EIO, "EIO"}},
+                                         BatchFault{Operation::Write, {ENOSPC, "ENOSPC"}},
+                                         BatchFault{Operation::Delete, {EACCES, "EACCES"}},
+                                         BatchFault{Operation::Flush, {EIO, "EIO"}},
+                                         BatchFault{Operation::Close, {EIO, "EIO"}},
+                                         BatchFault{Operation::Rename, {EIO, "EIO"}}),
+                         [](const auto& param) {
+                             return std::string(OperationName(param.param.operation));
+                         });

@@ -144,18 +144,18 @@ TEST_P(BatchFaultWalk, NoSourceIsLostWhateverFails) {
 
 // The engine walk tries every fault on every call; here one fault a call kind gives on a
 // real disk is enough to follow what the batch makes of it.
-INSTANTIATE_TEST_SUITE_P(Operations, BatchFaultWalk,
-                         testing::Values(BatchFault{Operation::Open, {EACCES, "EACCES"}},
-                                         BatchFault{Operation::Read, {EIO, "EIO"}},
-                                         BatchFault{Operation::Write, {ENOSPC, "ENOSPC"}},
-                                         BatchFault{Operation::Seek, {EIO, "EIO"}},
-                                         BatchFault{Operation::Delete, {EACCES, "EACCES"}},
-                                         BatchFault{Operation::Flush, {EIO, "EIO"}},
-                                         BatchFault{Operation::Close, {EIO, "EIO"}},
-                                         BatchFault{Operation::Rename, {EIO, "EIO"}}),
-                         [](const auto& param) {
-                             return std::string(OperationName(param.param.operation));
-                         });
+const BatchFault BatchFaults[] = {
+    {Operation::Open, {EACCES, "EACCES"}}, {Operation::Read, {EIO, "EIO"}},
+    {Operation::Write, {ENOSPC, "ENOSPC"}}, {Operation::Seek, {EIO, "EIO"}},
+    {Operation::Delete, {EACCES, "EACCES"}}, {Operation::Flush, {EIO, "EIO"}},
+    {Operation::Close, {EIO, "EIO"}},        {Operation::Rename, {EIO, "EIO"}},
+};
+
+std::string FaultName(const testing::TestParamInfo<BatchFault>& info) {
+    return OperationName(info.param.operation);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, BatchFaultWalk, testing::ValuesIn(BatchFaults), FaultName);
 
 TEST(SourceDeletion, WaitsForTheRepairedCopyToReachTheDisk) {
     TempDir dir;
@@ -267,14 +267,4 @@ TEST_P(TwoRunFaultWalk, NeitherRecordingIsLostWhateverFails) {
     EXPECT_GT(walked, 0) << OperationName(operation) << " " << fault.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, TwoRunFaultWalk,
-                         testing::Values(BatchFault{Operation::Open, {EACCES, "EACCES"}},
-                                         BatchFault{Operation::Read, {EIO, "EIO"}},
-                                         BatchFault{Operation::Write, {ENOSPC, "ENOSPC"}},
-                                         BatchFault{Operation::Delete, {EACCES, "EACCES"}},
-                                         BatchFault{Operation::Flush, {EIO, "EIO"}},
-                                         BatchFault{Operation::Close, {EIO, "EIO"}},
-                                         BatchFault{Operation::Rename, {EIO, "EIO"}}),
-                         [](const auto& param) {
-                             return std::string(OperationName(param.param.operation));
-                         });
+INSTANTIATE_TEST_SUITE_P(Operations, TwoRunFaultWalk, testing::ValuesIn(BatchFaults), FaultName);

@@ -296,6 +296,19 @@ void CRepairRun::LogResult(RepairResult result, std::uint32_t systemError) {
 
 namespace {
 
+// A FourCC as text: its printable characters, trailing spaces dropped; "?" for none.
+std::wstring FourCCText(std::uint32_t code) {
+    std::wstring text;
+    for (int i = 0; i < 4; ++i) {
+        const auto c = static_cast<unsigned char>(AVIFormat::FourCCChar(code, i));
+        if (c >= 0x20 && c < 0x7F)
+            text += static_cast<wchar_t>(c);
+    }
+    while (!text.empty() && text.back() == L' ')
+        text.pop_back();
+    return text.empty() ? L"?" : text;
+}
+
 // A stream's coding as its format names it: a FourCC for video, a wave format tag for
 // audio, with the names of the common ones.
 std::wstring CodingName(const DeclaredStream& stream) {
@@ -324,18 +337,6 @@ std::wstring CodingName(const DeclaredStream& stream) {
 }
 
 } // namespace
-
-std::wstring FourCCText(std::uint32_t code) {
-    std::wstring text;
-    for (int i = 0; i < 4; ++i) {
-        const auto c = static_cast<unsigned char>(AVIFormat::FourCCChar(code, i));
-        if (c >= 0x20 && c < 0x7F)
-            text += static_cast<wchar_t>(c);
-    }
-    while (!text.empty() && text.back() == L' ')
-        text.pop_back();
-    return text.empty() ? L"?" : text;
-}
 
 std::wstring CRepairRun::RefusalText(const Refusal& refusal) {
     const auto text = [this](const wchar_t* key, const std::wstring& argument) {

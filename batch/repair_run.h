@@ -64,9 +64,6 @@ protected:
 // last extension, and "_fixed.avi".
 std::wstring BuildOutputPath(const std::wstring& destinationDir, const std::wstring& sourcePath);
 
-// A FourCC as text: its printable characters, trailing spaces dropped; "?" for none.
-std::wstring FourCCText(std::uint32_t code);
-
 // Position of the overall bar: the finished files and the current file's share of it,
 // measured in bytes against the whole batch.
 int OverallPosition(std::uint64_t processedSize, std::uint64_t currentFileSize, double percent,

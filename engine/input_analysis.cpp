@@ -127,8 +127,6 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
 // search of the raw bytes below decides, as for a recording whose headers were lost.
 RepairResult CClipMender::AnalyseLayout() {
     headerLayout = ReadHeaderLayout(*reader, inputSize);
-    reader->ClearState();
-    reader->Seek(0);
     reader->LimitSearches(headerLayout.riffAvi ? RiffHeaderRegion : ForeignHeaderRegion);
     const bool mayBeIntact = headerLayout.walked && (!headerLayout.recorders ||
                                                      headerLayout.superIndexWritten);

@@ -3,6 +3,7 @@
 #include "engine/avi_format/avi_exception.h"
 #include "engine/avi_format/avi_records.h"
 #include "engine/avi_format/little_endian.h"
+#include "engine/footing_search.h"
 
 #include <algorithm>
 #include <array>
@@ -66,15 +67,6 @@ private:
     CChunkReader& reader;
     std::vector<std::uint8_t> head;
 };
-
-bool IsPrintableFourCC(FourCC id) noexcept {
-    for (int i = 0; i < 4; ++i) {
-        const auto c = static_cast<unsigned char>(FourCCChar(id, i));
-        if (c < 0x20 || c > 0x7E)
-            return false;
-    }
-    return true;
-}
 
 bool IsIndexChunkOrPadding(FourCC id) noexcept {
     return IsIndexChunkId(id) || id == fourcc::Junk;
@@ -196,7 +188,7 @@ HeaderLayout ReadHeaderLayout(CChunkReader& chunkReader, std::uint64_t inputSize
         if (IsStreamDataId(id))
             return layout;
         const std::uint32_t size = LoadLittleEndian<std::uint32_t>(head + 4);
-        if (!IsPrintableFourCC(id)) {
+        if (!IsChunkId(id)) {
             const std::uint64_t behind = head[0] == 0 ? PastZeroSlack(reader, position, end) : 0;
             if (behind == 0)
                 return layout;

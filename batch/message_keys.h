@@ -25,4 +25,6 @@ inline constexpr const wchar_t* KeptDataLeft = L"TOVEK.CLIPMEND.LOG.KEPTDATALEFT
 inline constexpr const wchar_t* KeptChanged = L"TOVEK.CLIPMEND.LOG.KEPTCHANGED";
 inline constexpr const wchar_t* Recovered = L"TOVEK.CLIPMEND.LOG.RECOVERED";
 inline constexpr const wchar_t* RecoveredWithLoss = L"TOVEK.CLIPMEND.LOG.RECOVEREDLOST";
+inline constexpr const wchar_t* RecoveredPassingDamage = L"TOVEK.CLIPMEND.LOG.RECOVEREDPASSED";
+inline constexpr const wchar_t* DataDropped = L"TOVEK.CLIPMEND.LOG.DATADROPPED";
 } // namespace message_key

@@ -71,10 +71,15 @@ const std::vector<CatalogEntry> shippedEntries = {
     {L"TOVEK.CLIPMEND.LOG.RECOVERED", L"Recovered %d frame(s) past damage; none was lost."},
     {L"TOVEK.CLIPMEND.LOG.RECOVEREDLOST",
      L"Recovered %d frame(s) past damage; at least %d frame(s) lost."},
+    {L"TOVEK.CLIPMEND.LOG.RECOVEREDPASSED",
+     L"Recovered %d frame(s) past damage; %d frame(s) lost, and %d damaged stretch(es) of %s "
+     L"byte(s) passed whose frames cannot be counted."},
+    {L"TOVEK.CLIPMEND.LOG.DATADROPPED",
+     L"Damage ended the data that could be kept; the frames behind it were dropped."},
 };
 
 TEST(EmbeddedCatalog, HoldsTheShippedBaseEntriesInOrder) {
-    ASSERT_EQ(shippedEntries.size(), 47u);
+    ASSERT_EQ(shippedEntries.size(), 49u);
     const std::optional<std::vector<unsigned char>> resource =
         ReadEmbeddedResource(CatalogResourcePath);
     ASSERT_TRUE(resource.has_value()) << "the test program does not embed the catalog";

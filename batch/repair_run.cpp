@@ -190,8 +190,9 @@ const wchar_t* CRepairRun::ReasonToKeep(const std::wstring& sourcePath,
                                         const RepairReport& report) const {
     if (report.framesKept == 0)
         return message_key::KeptNoFrames;
-    // Frames lost to damage are frames the source still holds, in some form.
-    if (report.recoverableDataDropped || report.framesLost != 0)
+    // Frames lost to damage are frames the source still holds, in some form, and so may
+    // be the damaged stretches whose frames nothing counts.
+    if (report.recoverableDataDropped || report.framesLost != 0 || report.stretchesPassed != 0)
         return message_key::KeptDataLeft;
     // Anything that wrote to the source since the repair opened it (a recorder still
     // appending, a program rewriting it) left data the repaired copy does not hold. A

@@ -91,7 +91,7 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
     const std::uint64_t base = header.baseOffset;
     Avi1Index earlier;
     const auto before = [base](const Avi1IndexEntry& frame) {
-        return frame.chunkOffset + ChunkHeaderSize + frame.chunkLength <= base;
+        return frame.chunkOffset + ChunkHeaderSize + Rounded(frame.chunkLength) <= base;
     };
     for (const Avi1IndexEntry& frame : stretch.pending) {
         if (before(frame) &&
@@ -184,12 +184,13 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
             continue;
         if (entry == NotListed ||
             Rounded(listedBegin[static_cast<std::ptrdiff_t>(entry)].chunkLength) !=
-                frame.chunkLength)
+                Rounded(frame.chunkLength))
             return false;
         fate[entry] = Fate::Walked;
-        // The walk met a frame there with another id: the id is the damaged field.
+        // The walk met a frame there with another id, or a size that differs only in its
+        // pad byte: that field is the damaged one.
         const Avi1IndexEntry& listed = listedBegin[static_cast<std::ptrdiff_t>(entry)];
-        if (frame.ckid != listed.ckid) {
+        if (frame.ckid != listed.ckid || frame.chunkLength != listed.chunkLength) {
             layout.restored.push_back({listed.chunkOffset, listed.ckid, listed.chunkLength});
             fate[entry] = Fate::Restored;
         }
@@ -287,13 +288,15 @@ void CClipMender::AddIndexChunk(std::uint64_t position, FourCC id, Avi1Index::co
     for (auto frame = first; frame != last; ++frame) {
         IndexEntry entry;
         entry.offset = frame->chunkOffset + ChunkHeaderSize - chunk.header.baseOffset;
-        entry.size = frame->chunkLength;
+        // Walked frames are indexed with their pad byte, as the tail's are.
+        entry.size = static_cast<std::uint32_t>(Rounded(frame->chunkLength));
         entry.isKeyFrame = (frame->flags & Avi1FlagKeyframe) != 0;
         chunk.entries.push_back(entry);
+        avi1Index.push_back(*frame);
+        avi1Index.back().chunkLength = entry.size;
     }
     superIndex.push_back({position, 0, indexChunkLength, chunk.header.entriesInUse, false});
     plan.rewrittenIndexChunks.push_back(std::move(chunk));
-    avi1Index.insert(avi1Index.end(), first, last);
 }
 
 // Damage that no index chunk accounts for: behind the last one (`anchorId` 0, `end` the end
@@ -320,7 +323,9 @@ std::uint64_t CClipMender::SettleFromWalk(ScanStretch& stretch, std::uint64_t en
         std::uint64_t resume = span.resume;
         // A gap too short to frame: the chunk before ends short of the footing, so its size
         // is the damaged field. Where there is none, the frame at the footing goes instead.
-        if (resume - begin < ChunkHeaderSize && span.before.valid && !span.before.isIndexChunk) {
+        // Such a stretch holds that frame and nothing else: it is counted, not passed.
+        const bool shortGap = resume - begin < ChunkHeaderSize;
+        if (shortGap && span.before.valid && !span.before.isIndexChunk) {
             drop = true;
             begin = span.before.position;
         }
@@ -333,14 +338,16 @@ std::uint64_t CClipMender::SettleFromWalk(ScanStretch& stretch, std::uint64_t en
                 break;
             }
             droppedFrames.push_back(resume);
-            resume += ChunkHeaderSize + behind->chunkLength;
+            resume += ChunkHeaderSize + Rounded(behind->chunkLength);
         }
         if (drop && span.before.isFrame)
             droppedFrames.push_back(span.before.position);
         junk.push_back({begin, resume - begin});
         plan.NoteDamage(begin);
-        ++plan.uncountedStretches;
-        plan.uncountedBytes += resume - begin;
+        if (!shortGap) {
+            ++plan.uncountedStretches;
+            plan.uncountedBytes += resume - begin;
+        }
     }
     std::sort(droppedFrames.begin(), droppedFrames.end());
     plan.framesLost += static_cast<std::uint32_t>(droppedFrames.size());
@@ -401,7 +408,7 @@ std::uint64_t CClipMender::SettleFromWalk(ScanStretch& stretch, std::uint64_t en
     }
     closeSegment(frames.size());
     for (const Avi1IndexEntry& frame : overflow) {
-        laid.push_back({frame.chunkOffset, ChunkHeaderSize + frame.chunkLength});
+        laid.push_back({frame.chunkOffset, ChunkHeaderSize + Rounded(frame.chunkLength)});
         plan.NoteDamage(frame.chunkOffset);
     }
     plan.framesLost += static_cast<std::uint32_t>(overflow.size());

@@ -264,8 +264,10 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
                 const auto frameSize = static_cast<std::uint32_t>(roundedSize);
                 smallestFrame = largestFrame == 0 ? frameSize : std::min(smallestFrame, frameSize);
                 largestFrame = std::max(largestFrame, frameSize);
-                stretch.pending.push_back({id, id == fourcc::KeyFrame ? Avi1FlagKeyframe : 0u,
-                                           current, static_cast<std::uint32_t>(roundedSize)});
+                // The size as the header gives it, for the index chunk to confirm; the indexes
+                // take it rounded, once the stretch is settled.
+                stretch.pending.push_back(
+                    {id, id == fourcc::KeyFrame ? Avi1FlagKeyframe : 0u, current, size});
             } else if (indexChunkLength != 0 &&
                        stretch.others.size() < IndexChunkCapacity(indexChunkLength)) {
                 stretch.others.push_back({id, 0, current, static_cast<std::uint32_t>(roundedSize)});
@@ -290,6 +292,8 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
     if (!stretch.spans.empty() || tailOverflows)
         current = SettleFromWalk(stretch, current, 0);
     Avi1Index& pending = stretch.pending;
+    for (Avi1IndexEntry& walked : pending)
+        walked.chunkLength += walked.chunkLength & 1u;
     if (!pending.empty()) {
         tailIndex.reserve(pending.size());
         for (const Avi1IndexEntry& walked : pending) {
@@ -371,7 +375,7 @@ bool CClipMender::ListedAsWalked(const Avi1Index& walked, std::size_t listedFrom
             return false;
         const Avi1IndexEntry& entry = avi1Index[listed++];
         if (entry.chunkOffset != frame.chunkOffset || entry.ckid != frame.ckid ||
-            std::uint64_t{entry.chunkLength} + (entry.chunkLength & 1u) != frame.chunkLength)
+            entry.chunkLength != frame.chunkLength)
             return false;
     }
     return listed == avi1Index.size();

@@ -146,7 +146,7 @@ const DamageCase damageCases[] = {
     {"SizeFourBytesShortDropsOnlyThatFrame",
      [](Bytes& b) { SetSize(b, 41, recording.Frames()[41].size - 4); },
      [](ExpectedMovie& m) { LostInTail(m, 41); },
-     true, 2, 1, 1, false},
+     true, 2, 1, 0, false},
     // Frame 26 is all zeros: nothing of it is left, and the index chunk that lists it is
     // rewritten without it. Frame 27 keeps what the zeros spared.
     {"ZeroFilledBlockInsideAnIndexedStretch",

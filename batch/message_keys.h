@@ -37,4 +37,6 @@ inline constexpr const wchar_t* StreamVideo = L"TOVEK.CLIPMEND.LOG.STREAMVIDEO";
 inline constexpr const wchar_t* StreamAudio = L"TOVEK.CLIPMEND.LOG.STREAMAUDIO";
 inline constexpr const wchar_t* StreamOther = L"TOVEK.CLIPMEND.LOG.STREAMOTHER";
 inline constexpr const wchar_t* NoStreams = L"TOVEK.CLIPMEND.LOG.NOSTREAMS";
+inline constexpr const wchar_t* RecoveredPassingDamage = L"TOVEK.CLIPMEND.LOG.RECOVEREDPASSED";
+inline constexpr const wchar_t* DataDropped = L"TOVEK.CLIPMEND.LOG.DATADROPPED";
 } // namespace message_key

@@ -1,5 +1,6 @@
 #include "batch/repair_run.h"
 
+#include "batch/message_keys.h"
 #include "engine/clip_mender.h"
 #include "platform/file_system.h"
 #include "platform/last_error.h"
@@ -7,7 +8,6 @@
 #include "platform/system_error_text.h"
 #include "text/format_text.h"
 #include "text/message_catalog.h"
-#include "batch/message_keys.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -138,7 +138,7 @@ void CRepairRun::RepairOne(const std::wstring& source) {
     }
     if (result == RepairResult::Repaired && placedAt != output)
         AppendTextWithArg(message_key::SavedBeside, placedAt);
-    if (result == RepairResult::Repaired && report.pastDamage)
+    if (result == RepairResult::Repaired)
         LogRecovery(report);
     RecordOutcome({source, result, systemError, std::nullopt, refusal});
     if (result == RepairResult::Cancelled) {
@@ -252,8 +252,9 @@ const wchar_t* CRepairRun::ReasonToKeep(const std::wstring& sourcePath,
     const auto copy = platform::SnapshotOf(platform::PathFromWide(placedAt));
     if (!report.output || !copy || !copy->SameFileAs(*report.output))
         return message_key::KeptCopyReplaced;
-    // Frames lost to damage are frames the source still holds, in some form.
-    if (report.recoverableDataDropped || report.framesLost != 0)
+    // Frames lost to damage are frames the source still holds, in some form, and so may
+    // be the damaged stretches whose frames nothing counts.
+    if (report.recoverableDataDropped || report.framesLost != 0 || report.stretchesPassed != 0)
         return message_key::KeptDataLeft;
     // Audio between the frames is copied but not declared: no player plays it from the
     // copy, so the source is the only place it can be heard.
@@ -371,18 +372,31 @@ std::wstring CRepairRun::RefusalText(const Refusal& refusal) {
     return text(message_key::RefusedOtherWriter, streams);
 }
 
+// Frames are counted where an index chunk or the walk saw them; damage that nothing
+// accounts for is told by its stretches and bytes, and data dropped behind damage is said.
 void CRepairRun::LogRecovery(const RepairReport& report) {
-    const auto count = [](std::uint32_t frames) {
+    const auto count = [](std::uint64_t n) {
         return static_cast<std::int32_t>(
-            std::min<std::uint32_t>(frames, std::numeric_limits<std::int32_t>::max()));
+            std::min<std::uint64_t>(n, std::numeric_limits<std::int32_t>::max()));
     };
-    const HeapText text =
-        report.framesLost == 0
-            ? FormatText(catalog.GetText(message_key::Recovered), count(report.framesRecovered))
-            : FormatText(catalog.GetText(message_key::RecoveredWithLoss),
-                         count(report.framesRecovered), count(report.framesLost));
-    if (text)
-        AppendLogLine(text.get());
+    if (report.pastDamage) {
+        HeapText text;
+        if (report.stretchesPassed != 0)
+            text = FormatText(catalog.GetText(message_key::RecoveredPassingDamage),
+                              count(report.framesRecovered), count(report.framesLost),
+                              count(report.stretchesPassed),
+                              std::to_wstring(report.bytesPassed).c_str());
+        else if (report.framesLost == 0)
+            text =
+                FormatText(catalog.GetText(message_key::Recovered), count(report.framesRecovered));
+        else
+            text = FormatText(catalog.GetText(message_key::RecoveredWithLoss),
+                              count(report.framesRecovered), count(report.framesLost));
+        if (text)
+            AppendLogLine(text.get());
+    }
+    if (report.recoverableDataDropped)
+        AppendCatalogText(message_key::DataDropped);
 }
 
 void CRepairRun::DeleteSource(const std::wstring& sourcePath,

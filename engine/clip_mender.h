@@ -32,8 +32,8 @@ public:
 
     // With `copy`, the movie data goes into its target while the scan walks it; the
     // output Write is then given must be a stream over that target.
-    RepairResult Analyse(std::istream& input, std::uint32_t& systemError,
-                         IClipMenderClient* client, CMovieDataCopy* copy = nullptr);
+    RepairResult Analyse(std::istream& input, std::uint32_t& systemError, IClipMenderClient* client,
+                         CMovieDataCopy* copy = nullptr);
     // Only after Analyse returned Repaired on this object and the same input.
     RepairResult Write(std::istream& input, std::ostream& output, std::uint32_t& systemError,
                        IClipMenderClient* client);
@@ -112,8 +112,13 @@ private:
     void PopulateLegacyIndex(std::size_t entries);
     bool SettleStretch(ScanStretch& stretch, std::uint64_t indexPosition, AVIFormat::FourCC indexId,
                        const AVIFormat::IndexHeader& header, std::size_t listedFrom);
-    std::uint64_t EndAtDamage(ScanStretch& stretch, std::size_t listedFrom);
-    std::uint64_t SettleTail(ScanStretch& stretch, std::uint64_t end);
+    bool ListedAsWalked(const AVIFormat::Avi1Index& walked, std::size_t listedFrom) const;
+    std::uint64_t SettleFromWalk(ScanStretch& stretch, std::uint64_t end,
+                                 AVIFormat::FourCC anchorId);
+    void AddIndexChunk(std::uint64_t position, AVIFormat::FourCC id,
+                       AVIFormat::Avi1Index::const_iterator first,
+                       AVIFormat::Avi1Index::const_iterator last, std::uint64_t emptyBase);
+    std::uint64_t MovieDataStart(std::uint64_t firstFrame);
     bool HoldsOnlyZeros(std::uint64_t from, std::uint64_t count);
     void TallyDamage();
     bool FitsOneRiff() const noexcept;
@@ -123,6 +128,8 @@ private:
     RepairResult WriteRiff(IClipMenderClient* client);
     RepairResult WriteSuperIndex();
     RepairResult ComputeIndexChunkLength();
+    std::uint64_t IndexChunkLengthForGap(std::uint64_t formatEnd) const noexcept;
+    std::uint64_t PlannedIndexChunkLength() const noexcept;
     RepairResult WriteMovieData(IClipMenderClient* client);
     RepairResult WriteExtendedMovieData(IClipMenderClient* client);
     RepairResult CopyIndexChunk(std::size_t segment, std::uint64_t shift);
@@ -159,6 +166,9 @@ struct RepairReport {
     bool pastDamage = false;
     std::uint32_t framesRecovered = 0;
     std::uint32_t framesLost = 0;
+    // Damaged stretches passed whose frames no index chunk counts, and their bytes.
+    std::uint32_t stretchesPassed = 0;
+    std::uint64_t bytesPassed = 0;
     // Bytes of movie data that went into the output while the scan walked them.
     std::uint64_t copiedDuringScan = 0;
     // Where the finished repair went (the output's name, or another beside it when that

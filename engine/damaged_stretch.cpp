@@ -91,7 +91,7 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
     const std::uint64_t base = header.baseOffset;
     Avi1Index earlier;
     const auto before = [base](const Avi1IndexEntry& frame) {
-        return frame.chunkOffset + ChunkHeaderSize + frame.chunkLength <= base;
+        return frame.chunkOffset + ChunkHeaderSize + Rounded(frame.chunkLength) <= base;
     };
     for (const Avi1IndexEntry& frame : stretch.pending) {
         if (before(frame) &&
@@ -171,21 +171,29 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
         if (before(frame) ||
             std::binary_search(droppedFrames.begin(), droppedFrames.end(), frame.chunkOffset))
             continue;
-        const auto inside =
-            std::upper_bound(layout.restored.begin(), layout.restored.end(), frame.chunkOffset,
-                             [](std::uint64_t at, const HeaderPatch& restored) {
-                                 return at < restored.position;
-                             });
+        const auto inside = std::upper_bound(
+            layout.restored.begin(), layout.restored.end(), frame.chunkOffset,
+            [](std::uint64_t at, const HeaderPatch& restored) { return at < restored.position; });
         if (inside != layout.restored.begin() &&
             frame.chunkOffset <
                 std::prev(inside)->position + ChunkHeaderSize + Rounded(std::prev(inside)->size))
             continue;
         const std::size_t entry = listedAt(frame.chunkOffset);
+        // Frames of other streams are no concern of the recorder's index chunk.
+        if (entry == NotListed && !IsOwnFrameId(frame.ckid))
+            continue;
         if (entry == NotListed ||
             Rounded(listedBegin[static_cast<std::ptrdiff_t>(entry)].chunkLength) !=
-                frame.chunkLength)
+                Rounded(frame.chunkLength))
             return false;
         fate[entry] = Fate::Walked;
+        // The walk met a frame there with another id, or a size that differs only in its
+        // pad byte: that field is the damaged one.
+        const Avi1IndexEntry& listed = listedBegin[static_cast<std::ptrdiff_t>(entry)];
+        if (frame.ckid != listed.ckid || frame.chunkLength != listed.chunkLength) {
+            layout.restored.push_back({listed.chunkOffset, listed.ckid, listed.chunkLength});
+            fate[entry] = Fate::Restored;
+        }
     }
 
     // An entry that is neither walked nor restored must lie in the damage, where nothing
@@ -194,7 +202,19 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
     for (std::size_t entry = 0; entry < listedCount; ++entry) {
         if (fate[entry] != Fate::Lost)
             continue;
-        const std::uint64_t position = listedBegin[static_cast<std::ptrdiff_t>(entry)].chunkOffset;
+        const Avi1IndexEntry& listed = listedBegin[static_cast<std::ptrdiff_t>(entry)];
+        const std::uint64_t position = listed.chunkOffset;
+        // A chunk of another kind where the index chunk places a frame of its length: an
+        // id that damage made look like another chunk's (JUNK, an audio block, a list).
+        const auto other = std::lower_bound(
+            stretch.others.begin(), stretch.others.end(), position,
+            [](const Avi1IndexEntry& chunk, std::uint64_t at) { return chunk.chunkOffset < at; });
+        if (other != stretch.others.end() && other->chunkOffset == position &&
+            other->chunkLength == Rounded(listed.chunkLength)) {
+            layout.restored.push_back({position, listed.ckid, listed.chunkLength});
+            fate[entry] = Fate::Restored;
+            continue;
+        }
         const auto after = std::upper_bound(
             spans.begin(), spans.end(), position,
             [](std::uint64_t at, const SpanBounds& span) { return at < span.begin; });
@@ -209,8 +229,12 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
         return false;
 
     // Agreed: the plan takes the patches, the indexes what a reader will meet.
-    if (plan.firstDamage == 0)
-        plan.firstDamage = spans.front().begin;
+    std::sort(layout.restored.begin(), layout.restored.end(),
+              [](const HeaderPatch& a, const HeaderPatch& b) { return a.position < b.position; });
+    if (!spans.empty())
+        plan.NoteDamage(spans.front().begin);
+    if (!layout.restored.empty())
+        plan.NoteDamage(layout.restored.front().position);
     plan.restoredHeaders.insert(plan.restoredHeaders.end(), layout.restored.begin(),
                                 layout.restored.end());
     plan.junkSpans.insert(plan.junkSpans.end(), layout.junk.begin(), layout.junk.end());
@@ -223,26 +247,8 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
             listed.push_back(listedBegin[static_cast<std::ptrdiff_t>(entry)]);
     }
     avi1Index.resize(listedFrom);
-    if (needsSlot) {
-        RewrittenIndexChunk swallowed;
-        swallowed.position = slot;
-        swallowed.id = fourcc::Ix00;
-        swallowed.header.longsPerEntry = 2;
-        swallowed.header.indexType = IndexOfChunks;
-        swallowed.header.entriesInUse = static_cast<std::uint32_t>(earlier.size());
-        swallowed.header.chunkId = fourcc::KeyFrame;
-        swallowed.header.baseOffset = earlier.front().chunkOffset;
-        for (const Avi1IndexEntry& frame : earlier) {
-            IndexEntry entry;
-            entry.offset = frame.chunkOffset + ChunkHeaderSize - swallowed.header.baseOffset;
-            entry.size = frame.chunkLength;
-            entry.isKeyFrame = (frame.flags & Avi1FlagKeyframe) != 0;
-            swallowed.entries.push_back(entry);
-        }
-        superIndex.push_back({slot, 0, indexChunkLength, swallowed.header.entriesInUse, false});
-        plan.rewrittenIndexChunks.push_back(std::move(swallowed));
-        avi1Index.insert(avi1Index.end(), earlier.begin(), earlier.end());
-    }
+    if (needsSlot)
+        AddIndexChunk(slot, fourcc::Ix00, earlier.begin(), earlier.end(), slot + length);
     if (lost != 0) {
         RewrittenIndexChunk shortened;
         shortened.position = indexPosition;
@@ -266,46 +272,171 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
     return true;
 }
 
-// The index chunk that ends a damaged stretch disagrees with the walk: nothing of the
-// stretch past the damage can be trusted, and the data ends where the damage began. Gives
-// that position.
-std::uint64_t CClipMender::EndAtDamage(ScanStretch& stretch, std::size_t listedFrom) {
-    const std::uint64_t stop = stretch.spans.front().stop;
-    avi1Index.resize(listedFrom);
-    std::erase_if(stretch.pending,
-                  [stop](const Avi1IndexEntry& frame) { return frame.chunkOffset >= stop; });
-    stretch.spans.clear();
-    recoverableDataDropped = true;
-    return stop;
+// An index chunk the plan writes at `position` for the walked frames [first, last), in
+// place of a damaged one or in a slot that damage left: the superIndex and the legacy index
+// take them in file order. `emptyBase` is the base offset of a chunk without frames.
+void CClipMender::AddIndexChunk(std::uint64_t position, FourCC id, Avi1Index::const_iterator first,
+                                Avi1Index::const_iterator last, std::uint64_t emptyBase) {
+    RewrittenIndexChunk chunk;
+    chunk.position = position;
+    chunk.id = id;
+    chunk.header.longsPerEntry = 2;
+    chunk.header.indexType = IndexOfChunks;
+    chunk.header.entriesInUse = static_cast<std::uint32_t>(last - first);
+    chunk.header.chunkId = fourcc::KeyFrame;
+    chunk.header.baseOffset = first == last ? emptyBase : first->chunkOffset;
+    for (auto frame = first; frame != last; ++frame) {
+        IndexEntry entry;
+        entry.offset = frame->chunkOffset + ChunkHeaderSize - chunk.header.baseOffset;
+        // Walked frames are indexed with their pad byte, as the tail's are.
+        entry.size = static_cast<std::uint32_t>(Rounded(frame->chunkLength));
+        entry.isKeyFrame = (frame->flags & Avi1FlagKeyframe) != 0;
+        chunk.entries.push_back(entry);
+        avi1Index.push_back(*frame);
+        avi1Index.back().chunkLength = entry.size;
+    }
+    superIndex.push_back({position, 0, indexChunkLength, chunk.header.entriesInUse, false});
+    plan.rewrittenIndexChunks.push_back(std::move(chunk));
 }
 
-// Damage behind the last index chunk: nothing says which frames it held, so each span
-// becomes JUNK and counts as one frame lost at least. A span too short to hold a chunk
-// header cannot be stepped over, and the data ends where it began. Gives the data's end.
-std::uint64_t CClipMender::SettleTail(ScanStretch& stretch, std::uint64_t end) {
+// Damage that no index chunk accounts for: behind the last one (`anchorId` 0, `end` the end
+// of the data), or before an index chunk at `end` whose entries the walk does not confirm
+// (`anchorId` its id; it is rewritten from the walk). The walk decides: every span becomes
+// JUNK, a chunk whose size sent the walk past the footing or short of it goes with it, and
+// the frames walked are kept. Where they are more than one index chunk lists, further index
+// chunks take slots inside the JUNK; a frame that none of them has room for is lost. Gives
+// the data's end.
+std::uint64_t CClipMender::SettleFromWalk(ScanStretch& stretch, std::uint64_t end,
+                                          FourCC anchorId) {
+    Avi1Index& frames = stretch.pending;
+    const auto frameAt = [&frames](std::uint64_t position) {
+        return std::lower_bound(
+            frames.begin(), frames.end(), position,
+            [](const Avi1IndexEntry& frame, std::uint64_t at) { return frame.chunkOffset < at; });
+    };
     std::vector<std::uint64_t> droppedFrames;
+    std::vector<JunkSpan> junk;
     std::uint64_t cut = std::numeric_limits<std::uint64_t>::max();
     for (const DamageSpan& span : stretch.spans) {
-        const bool drop = span.BeforeOvershoots();
-        const std::uint64_t begin = drop ? span.before.position : span.stop;
-        if (span.resume - begin < ChunkHeaderSize) {
-            cut = span.stop;
-            end = span.stop;
-            recoverableDataDropped = true;
-            break;
+        bool drop = span.BeforeOvershoots();
+        std::uint64_t begin = drop ? span.before.position : span.stop;
+        std::uint64_t resume = span.resume;
+        // A gap too short to frame: the chunk before ends short of the footing, so its size
+        // is the damaged field. Where there is none, the frame at the footing goes instead.
+        // Such a stretch holds that frame and nothing else: it is counted, not passed.
+        const bool shortGap = resume - begin < ChunkHeaderSize;
+        if (shortGap && span.before.valid && !span.before.isIndexChunk) {
+            drop = true;
+            begin = span.before.position;
+        }
+        if (resume - begin < ChunkHeaderSize) {
+            const auto behind = frameAt(resume);
+            if (behind == frames.end() || behind->chunkOffset != resume) {
+                cut = span.stop;
+                end = span.stop;
+                recoverableDataDropped = true;
+                break;
+            }
+            droppedFrames.push_back(resume);
+            resume += ChunkHeaderSize + Rounded(behind->chunkLength);
         }
         if (drop && span.before.isFrame)
             droppedFrames.push_back(span.before.position);
-        if (plan.firstDamage == 0)
-            plan.firstDamage = begin;
-        plan.junkSpans.push_back({begin, span.resume - begin});
-        ++plan.framesLost;
+        junk.push_back({begin, resume - begin});
+        plan.NoteDamage(begin);
+        if (!shortGap) {
+            ++plan.uncountedStretches;
+            plan.uncountedBytes += resume - begin;
+        }
     }
-    std::erase_if(stretch.pending, [&](const Avi1IndexEntry& frame) {
+    std::sort(droppedFrames.begin(), droppedFrames.end());
+    plan.framesLost += static_cast<std::uint32_t>(droppedFrames.size());
+    std::erase_if(frames, [&](const Avi1IndexEntry& frame) {
         return frame.chunkOffset >= cut ||
                std::binary_search(droppedFrames.begin(), droppedFrames.end(), frame.chunkOffset);
     });
     stretch.spans.clear();
+
+    // Where one index chunk cannot list the frames, a JUNK span that can hold one whole
+    // takes the next, as late as the frames allow, so that as few as need be are written.
+    // Without an index chunk in the recording, the one the writer will make decides.
+    const std::uint64_t length =
+        indexChunkLength != 0 ? indexChunkLength : PlannedIndexChunkLength();
+    const std::size_t capacity = IndexChunkCapacity(length);
+    const auto hosts = [length](const JunkSpan& span) {
+        return length != 0 && span.length >= length &&
+               (span.length == length ||
+                (span.length - length >= ChunkHeaderSize && (span.length - length) % 2 == 0));
+    };
+    const auto framesBefore = [&](std::uint64_t position) {
+        return static_cast<std::size_t>(frameAt(position) - frames.begin());
+    };
+    std::vector<JunkSpan> laid;
+    std::vector<std::pair<std::size_t, std::size_t>> segments;
+    Avi1Index overflow;
+    std::size_t segmentStart = 0;
+    // Frames past what their index chunk has room for become JUNK, and are lost.
+    const auto closeSegment = [&](std::size_t segmentEnd) {
+        std::size_t keptEnd = segmentEnd;
+        if (length != 0 && segmentEnd - segmentStart > capacity) {
+            keptEnd = segmentStart + capacity;
+            overflow.insert(overflow.end(), frames.begin() + static_cast<std::ptrdiff_t>(keptEnd),
+                            frames.begin() + static_cast<std::ptrdiff_t>(segmentEnd));
+        }
+        segments.emplace_back(segmentStart, keptEnd);
+        segmentStart = segmentEnd;
+    };
+    std::vector<std::uint64_t> slots;
+    for (std::size_t j = 0; j < junk.size(); ++j) {
+        if (capacity != 0 && hosts(junk[j])) {
+            std::size_t upToNext = frames.size();
+            for (std::size_t k = j + 1; k < junk.size(); ++k) {
+                if (hosts(junk[k])) {
+                    upToNext = framesBefore(junk[k].position);
+                    break;
+                }
+            }
+            if (upToNext - segmentStart > capacity) {
+                closeSegment(framesBefore(junk[j].position));
+                slots.push_back(junk[j].position);
+                if (junk[j].length > length)
+                    laid.push_back({junk[j].position + length, junk[j].length - length});
+                continue;
+            }
+        }
+        laid.push_back(junk[j]);
+    }
+    closeSegment(frames.size());
+    for (const Avi1IndexEntry& frame : overflow) {
+        laid.push_back({frame.chunkOffset, ChunkHeaderSize + Rounded(frame.chunkLength)});
+        plan.NoteDamage(frame.chunkOffset);
+    }
+    plan.framesLost += static_cast<std::uint32_t>(overflow.size());
+    std::sort(laid.begin(), laid.end(),
+              [](const JunkSpan& a, const JunkSpan& b) { return a.position < b.position; });
+    plan.junkSpans.insert(plan.junkSpans.end(), laid.begin(), laid.end());
+
+    const auto segmentBegin = [&](std::size_t s) {
+        return frames.begin() + static_cast<std::ptrdiff_t>(segments[s].first);
+    };
+    const auto segmentEnd = [&](std::size_t s) {
+        return frames.begin() + static_cast<std::ptrdiff_t>(segments[s].second);
+    };
+    if (!slots.empty())
+        indexChunkLength = static_cast<std::uint32_t>(length);
+    for (std::size_t s = 0; s < slots.size(); ++s)
+        AddIndexChunk(slots[s], fourcc::Ix00, segmentBegin(s), segmentEnd(s), slots[s] + length);
+    const std::size_t last = slots.size();
+    if (anchorId != 0) {
+        plan.NoteDamage(end);
+        AddIndexChunk(end, anchorId, segmentBegin(last), segmentEnd(last), end + length);
+        frames.clear();
+        return end;
+    }
+    Avi1Index tail(segmentBegin(last), segmentEnd(last));
+    frames.swap(tail);
+    if (!slots.empty())
+        stretch.tailBase = slots.back() + length;
     return end;
 }
 

@@ -19,6 +19,9 @@ constexpr std::uint64_t LargestBlockSize = std::uint64_t{1} << 20;
 // candidate near its border is seen whole.
 constexpr std::uint64_t BlockOverlap = 8 + 24;
 constexpr std::uint64_t ChunkHeaderSize = 8;
+// What a frame behind damage may exceed four times the largest frame before it by: a key
+// frame of a new scene may be larger than any before.
+constexpr std::uint64_t PlausibleMargin = 64 * 1024;
 // Headers in a row that make a footing where nothing else vouches for it.
 constexpr int ChainLength = 3;
 
@@ -118,7 +121,7 @@ private:
                 return link != 0;
             const auto id = LoadLittleEndian<FourCC>(header);
             const auto size = LoadLittleEndian<std::uint32_t>(header + 4);
-            if (!ids.Knows(id))
+            if (!ids.Knows(id) || (IsVideoFrameId(id) && !PlausibleFrameSize(size)))
                 return false;
             const std::uint64_t next = at + ChunkHeaderSize + size + (size & 1u);
             // Running past the end is where a cut recording ends, but only behind
@@ -137,6 +140,16 @@ private:
             at = next;
         }
         return true;
+    }
+
+    // A frame of a size this recording's frames have: empty or tiny ones only where the
+    // walk met such, nothing far beyond the largest. Bytes of a payload or an index chunk
+    // that pass for a header mostly claim sizes of 0 or of many megabytes.
+    bool PlausibleFrameSize(std::uint32_t size) const noexcept {
+        if (query.largestFrame == 0)
+            return true;
+        return size >= query.smallestFrame / 2 &&
+               std::uint64_t{size} <= 4 * std::uint64_t{query.largestFrame} + PlausibleMargin;
     }
 
     // Whether a frame at `headerAt` is followed by something that looks like the next
@@ -177,7 +190,9 @@ bool CRecordingIds::Knows(FourCC id) const noexcept {
     // Most bytes a search passes fail here.
     if (!IsIdCharacter(c(0)))
         return false;
-    if (IsNumberedFrameId(id))
+    // Frames of streams the walk never met are no evidence: a damaged id looks like one
+    // as easily as like anything else.
+    if (IsOwnFrameId(id))
         return true;
     if (IsIndexChunkId(id) && IsDigit(c(2)) && IsDigit(c(3)))
         return true;

@@ -50,6 +50,9 @@ struct FootingQuery {
     std::uint64_t droppedFrom = 0;
     // 0 while the walk has met no index chunk.
     std::uint32_t indexChunkLength = 0;
+    // The sizes of the frames walked so far, both 0 while there were none.
+    std::uint32_t smallestFrame = 0;
+    std::uint32_t largestFrame = 0;
 };
 
 struct Footing {
@@ -62,9 +65,9 @@ struct Footing {
 
 // Searches forward from damage for the next chunk header, in blocks, with progress and
 // cancellation. A candidate counts only when a chain of headers checks out from it: ids
-// of this recording, sizes that fit, and either three headers in a row, an intact index
-// chunk, or a last chunk that ends at the end of the file or runs past it (a cut). Each
-// candidate looks at no more than three headers, so a search costs a bounded number of
-// reads for every position it passes, whatever the bytes.
+// of this recording, sizes that fit and that its frames have, and either three headers in a row, an
+// intact index chunk, or a last chunk that ends at the end of the file or runs past it (a cut).
+// Each candidate looks at no more than three headers, so a search costs a bounded number of reads
+// for every position it passes, whatever the bytes.
 Footing FindFooting(std::istream& input, const FootingQuery& query, const CRecordingIds& ids,
                     CScanProgress& progress);

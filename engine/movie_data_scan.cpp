@@ -46,8 +46,7 @@ constexpr std::uint64_t FirstListCopyLimit = std::uint64_t{1} << 30;
 class CChunkHeaders {
 public:
     explicit CChunkHeaders(CChunkReader& chunkReader)
-        : reader(chunkReader),
-          file(FileBufferOf(chunkReader.Stream())) {}
+        : reader(chunkReader), file(FileBufferOf(chunkReader.Stream())) {}
 
     // The header at `position`; false when the file ends inside it.
     bool ReadAt(std::uint64_t position, FourCC& id, std::uint32_t& size) {
@@ -91,8 +90,8 @@ public:
         IndexHeader header;
         LoadIndexHeader(head, header);
         const std::uint64_t inUse =
-            IndexHeaderSize + std::uint64_t{header.entriesInUse} *
-                                  IndexEntrySize(header.indexType, header.is2Field);
+            IndexHeaderSize +
+            std::uint64_t{header.entriesInUse} * IndexEntrySize(header.indexType, header.is2Field);
         return Bring(position, std::min<std::uint64_t>(inUse, payloadSize));
     }
 
@@ -154,15 +153,19 @@ private:
 // Walks the movie data chunk by chunk from the first frame. A chunk header is trusted for
 // its size while its id is a chunk id and the chunk fits in the file. Where one does not,
 // the search behind it looks for footing; without one the walk ends there, and everything
-// from there on is dropped, as a cut drops it.
+// from there on is dropped, as a cut drops it. An index chunk is the recorder's word on the
+// frames before it, not the walk's master: one that cannot be read is damage like any
+// other, and one whose entries the walk does not confirm is rewritten from the walk.
 RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
-    std::uint64_t current = static_cast<std::uint64_t>(reader->Position());
+    std::uint64_t current = MovieDataStart(static_cast<std::uint64_t>(reader->Position()));
     ScanStretch stretch;
     stretch.tailBase = current;
     CRecordingIds ids;
     CScanProgress progress(client, inputSize);
     WalkedChunk last;
-    bool settled = true;
+    // What frames of this recording measure, for the search to judge sizes by.
+    std::uint32_t smallestFrame = 0;
+    std::uint32_t largestFrame = 0;
 
     // Input bytes before this are in the copy's queue.
     std::uint64_t queuedTo = current;
@@ -176,14 +179,42 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
         const std::uint64_t length = roundedSize + 8;
         const std::uint64_t next = current + length;
 
-        if (next > inputSize || !IsChunkId(id)) {
+        // An index chunk of another length than the recording's is a frame whose id the
+        // damage turned into an index chunk's, or an index chunk whose size it changed.
+        const bool foreignIndexLength =
+            IsIndexChunkId(id) && indexChunkLength != 0 && length != indexChunkLength;
+        // Where the header itself checks out but its content does not, the search must
+        // not find the same header again.
+        bool unreadableIndexChunk = false;
+        IndexHeader header;
+        std::size_t listedFrom = avi1Index.size();
+        if (next <= inputSize && IsChunkId(id) && !foreignIndexLength && IsIndexChunkId(id)) {
+            const bool firstIndexChunk = indexChunkLength == 0;
+            if (firstIndexChunk)
+                indexChunkLength = static_cast<std::uint32_t>(length);
+            std::uint32_t entriesRead = 0;
+            const std::uint8_t* payload = headers.IndexChunkInUse(current + 8, size);
+            if (payload == nullptr)
+                reader->Seek(current + 8);
+            if (!CollectIndexChunk(size, payload, next, header, entriesRead)) {
+                unreadableIndexChunk = true;
+                if (firstIndexChunk)
+                    indexChunkLength = 0;
+            }
+        }
+
+        if (next > inputSize || !IsChunkId(id) || foreignIndexLength || unreadableIndexChunk) {
             FootingQuery query;
             // The chunk before may be the damaged one, its size sending the walk too far
             // or not far enough: the search starts inside it.
-            query.from = last.valid && !last.isIndexChunk ? last.position + 8 : current + 2;
+            query.from = last.valid && !last.isIndexChunk && !unreadableIndexChunk
+                             ? last.position + 8
+                             : current + 2;
             query.end = inputSize;
             query.droppedFrom = current + 2;
             query.indexChunkLength = indexChunkLength;
+            query.smallestFrame = smallestFrame;
+            query.largestFrame = largestFrame;
             const Footing footing = FindFooting(reader->Stream(), query, ids, progress);
             if (footing.result == SearchResult::Cancelled)
                 return RepairResult::Cancelled;
@@ -191,7 +222,12 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
                 recoverableDataDropped = footing.completeFrameSeen;
                 break;
             }
-            stretch.spans.push_back({current, footing.position, last});
+            // Damage right behind damage, with no frame walked between, is one place: what
+            // the walk keeps of damage grows with the frames, not with the places.
+            if (!stretch.spans.empty() && !last.valid)
+                stretch.spans.back().resume = footing.position;
+            else
+                stretch.spans.push_back({current, footing.position, last});
             last = {};
             current = footing.position;
             continue;
@@ -199,33 +235,19 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
         ids.Note(id);
 
         if (IsIndexChunkId(id)) {
-            const bool firstIndexChunk = indexChunkLength == 0;
-            if (firstIndexChunk)
-                indexChunkLength = static_cast<std::uint32_t>(length);
-            else if (length != indexChunkLength)
-                return RepairResult::InvalidFormat;
-            const std::size_t listedFrom = avi1Index.size();
-            IndexHeader header;
-            std::uint32_t entriesRead = 0;
-            const std::uint8_t* payload = headers.IndexChunkInUse(current + 8, size);
-            if (payload == nullptr)
-                reader->Seek(current + 8);
-            if (!CollectIndexChunk(size, payload, next, header, entriesRead))
-                return RepairResult::InvalidFormat;
-            if (stretch.spans.empty()) {
+            const bool confirmed =
+                stretch.spans.empty() && ListedAsWalked(stretch.pending, listedFrom);
+            if (confirmed) {
                 IndexEntry entry;
                 entry.offset = current;
                 entry.size = indexChunkLength;
-                entry.duration = entriesRead;
+                entry.duration = static_cast<std::uint32_t>(avi1Index.size() - listedFrom);
                 superIndex.push_back(entry);
             } else if (!SettleStretch(stretch, current, id, header, listedFrom)) {
-                // The index chunk and the walk disagree about the damaged stretch: it ends
-                // the data where the damage began, as before.
-                current = EndAtDamage(stretch, listedFrom);
-                if (firstIndexChunk)
-                    indexChunkLength = 0;
-                settled = false;
-                break;
+                // The index chunk and the walk disagree: its entries or its base are
+                // damaged, and the walk decides, as behind the last index chunk.
+                avi1Index.resize(listedFrom);
+                SettleFromWalk(stretch, current, id);
             }
             // The frames walked since the previous index chunk are the ones this chunk
             // lists, and they have just been entered from it.
@@ -235,10 +257,20 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             QueueIndexChunkMove(current, headers.Held(current, length));
         } else {
             if (IsVideoFrameId(id)) {
-                stretch.pending.push_back({id, id == fourcc::KeyFrame ? Avi1FlagKeyframe : 0u,
-                                           current, static_cast<std::uint32_t>(roundedSize)});
-            } else if (IsStreamDataId(id)) {
-                undeclaredStreamData = true;
+                const auto frameSize = static_cast<std::uint32_t>(roundedSize);
+                smallestFrame = largestFrame == 0 ? frameSize : std::min(smallestFrame, frameSize);
+                largestFrame = std::max(largestFrame, frameSize);
+                // The size as the header gives it, for the index chunk to confirm; the indexes
+                // take it rounded, once the stretch is settled.
+                stretch.pending.push_back(
+                    {id, id == fourcc::KeyFrame ? Avi1FlagKeyframe : 0u, current, size});
+            } else {
+                if (IsStreamDataId(id))
+                    undeclaredStreamData = true;
+                if (indexChunkLength != 0 &&
+                    stretch.others.size() < IndexChunkCapacity(indexChunkLength))
+                    stretch.others.push_back(
+                        {id, 0, current, static_cast<std::uint32_t>(roundedSize)});
             }
             last = {true, IsVideoFrameId(id), false, current, length};
         }
@@ -249,9 +281,19 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             return RepairResult::Cancelled;
     }
 
-    if (!stretch.spans.empty())
-        current = SettleTail(stretch, current);
+    // A tail longer than one index chunk lists, damaged or not, takes what the layout
+    // allows rather than failing the repair when it is written. Files beyond one RIFF
+    // list are left to the extended layout, which lists its tail a list at a time.
+    const bool tailOverflows =
+        current - 8 <= std::numeric_limits<std::uint32_t>::max() &&
+        stretch.pending.size() > IndexChunkCapacity(indexChunkLength != 0
+                                                        ? indexChunkLength
+                                                        : PlannedIndexChunkLength());
+    if (!stretch.spans.empty() || tailOverflows)
+        current = SettleFromWalk(stretch, current, 0);
     Avi1Index& pending = stretch.pending;
+    for (Avi1IndexEntry& walked : pending)
+        walked.chunkLength += walked.chunkLength & 1u;
     if (!pending.empty()) {
         tailIndex.reserve(pending.size());
         for (const Avi1IndexEntry& walked : pending) {
@@ -268,7 +310,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
         else
             avi1Index.insert(avi1Index.end(), pending.begin(), pending.end());
     }
-    if (!settled || !plan.Empty())
+    if (!plan.Empty() || plan.firstDamage != 0)
         TallyDamage();
     frameCount = static_cast<std::uint32_t>(avi1Index.size());
     dataEnd = current;
@@ -277,6 +319,43 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
     if (movieCopy != nullptr)
         movieCopy->CloseQueue();
     return RepairResult::Repaired;
+}
+
+// The recorder's first frame lies right behind the slot it reserves for an index chunk at
+// the start of the movie list. Where the header list shows that slot, the walk starts there,
+// so that a damaged first frame is damage like any other instead of a later frame taken for
+// the first, and the slot's length is that of every index chunk of the recording, so that a
+// damaged one is told by its length even when it is the first the walk meets. Where the
+// list cannot be walked, the first frame id found stands.
+std::uint64_t CClipMender::MovieDataStart(std::uint64_t firstFrame) {
+    movieStart = firstFrame;
+    const std::uint64_t structural = headerLayout.movieDataAt;
+    if (structural != 0 && structural <= firstFrame) {
+        movieStart = structural;
+        if (PlannedIndexChunkLength() == headerLayout.slotLength)
+            indexChunkLength = headerLayout.slotLength;
+    }
+    reader->Seek(movieStart);
+    return movieStart;
+}
+
+// Whether the entries avi1Index[listedFrom, end) name exactly the recorder's frames the walk
+// met since the previous index chunk, in order, with their sizes and key flags: the index
+// chunk is then taken as it is. Frames of other streams are no concern of the recorder's
+// index, and are left out as they always were.
+bool CClipMender::ListedAsWalked(const Avi1Index& walked, std::size_t listedFrom) const {
+    std::size_t listed = listedFrom;
+    for (const Avi1IndexEntry& frame : walked) {
+        if (!IsOwnFrameId(frame.ckid))
+            continue;
+        if (listed == avi1Index.size())
+            return false;
+        const Avi1IndexEntry& entry = avi1Index[listed++];
+        if (entry.chunkOffset != frame.chunkOffset || entry.ckid != frame.ckid ||
+            entry.chunkLength != frame.chunkLength)
+            return false;
+    }
+    return listed == avi1Index.size();
 }
 
 // Each index chunk moves one place forward, into the place of the one before it or the
@@ -343,7 +422,7 @@ std::uint64_t CClipMender::IndexChunkChange(std::uint64_t position, std::uint64_
 
 std::uint64_t CClipMender::CopyLimit() const noexcept {
     return inputSize - 8 <= std::numeric_limits<std::uint32_t>::max() ? inputSize
-                                                                        : FirstListCopyLimit;
+                                                                      : FirstListCopyLimit;
 }
 
 // Hands the walked bytes [queuedTo, to) to the copy that runs beside the scan, if any.

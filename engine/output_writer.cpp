@@ -123,15 +123,30 @@ RepairResult CClipMender::WriteRiff(IClipMenderClient* client) {
 // headers end right in front of the first frame.
 RepairResult CClipMender::ComputeIndexChunkLength() {
     const std::int64_t formatEnd = writer->Position();
-    if (formatEnd < 0 || movieStart < static_cast<std::uint64_t>(formatEnd) ||
-        movieStart - static_cast<std::uint64_t>(formatEnd) < FixedHeaderGap)
-        return RepairResult::InvalidFormat;
     const std::uint64_t length =
-        (movieStart - static_cast<std::uint64_t>(formatEnd) - FixedHeaderGap) / 2;
-    if (length > std::numeric_limits<std::uint32_t>::max())
+        formatEnd < 0 ? 0 : IndexChunkLengthForGap(static_cast<std::uint64_t>(formatEnd));
+    if (length == 0)
         return RepairResult::InvalidFormat;
     indexChunkLength = static_cast<std::uint32_t>(length);
     return RepairResult::Repaired;
+}
+
+// The index chunk length that fills the gap from `formatEnd` to the first frame; 0 where
+// no length does.
+std::uint64_t CClipMender::IndexChunkLengthForGap(std::uint64_t formatEnd) const noexcept {
+    if (movieStart < formatEnd || movieStart - formatEnd < FixedHeaderGap)
+        return 0;
+    const std::uint64_t length = (movieStart - formatEnd - FixedHeaderGap) / 2;
+    return length > std::numeric_limits<std::uint32_t>::max() ? 0 : length;
+}
+
+// The length the writer will give the index chunks of a recording in which the scan met
+// none: the scan needs it to know how many frames one of them lists.
+std::uint64_t CClipMender::PlannedIndexChunkLength() const noexcept {
+    // RIFF and hdrl list headers, "avih", the strl list header, "strh", the "strf" header
+    // and bitmap header, then the colour table.
+    constexpr std::uint64_t FormatEndWithoutColours = 12 + 12 + 64 + 12 + 64 + 8 + BitmapHeaderSize;
+    return IndexChunkLengthForGap(FormatEndWithoutColours + streamFormat.colourTable.size());
 }
 
 // One RIFF list holds at most 4 GiB: every list size and legacy index offset is 32 bits.
@@ -242,7 +257,8 @@ void CClipMender::CopyInput(std::uint64_t count) {
     if (count > CopyPieceSize)
         count -= CopyInKernel(count);
     while (count != 0) {
-        const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, CopyPieceSize));
+        const auto piece =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(count, CopyPieceSize));
         reader->ReadBytes(copyBuffer.data(), piece);
         writer->WriteBytes(copyBuffer.data(), piece);
         count -= piece;

@@ -159,6 +159,8 @@ void CheckRecorderShape(CInputBytes& reader, const std::vector<Step>& steps, std
     layout.slotLength = placeholder.size + 8;
     layout.superIndexWritten = placeholder.token == fourcc::Indx;
     layout.firstFrameSearchFrom = slotAt + 8 + Padded(LoadLittleEndian<std::uint32_t>(slot + 4));
+    if (layout.firstFrameSearchFrom - slotAt == layout.slotLength)
+        layout.movieDataAt = layout.firstFrameSearchFrom;
 }
 
 } // namespace

@@ -47,12 +47,14 @@ struct HeaderLayout {
     std::vector<DeclaredStream> streams;
     // Of the recorder's shape: the super index or its placeholder behind the format,
     // whether it is a super index, and where the movi list and the first chunk behind its
-    // reserved slot start.
+    // reserved slot start. Where the slot is as long as the placeholder, as the recorder
+    // writes them, the first frame starts behind it whatever its header says: 0 otherwise.
     std::uint64_t superIndexAt = 0;
     std::uint32_t slotLength = 0;
     bool superIndexWritten = false;
     std::uint64_t moviListAt = 0;
     std::uint64_t firstFrameSearchFrom = 0;
+    std::uint64_t movieDataAt = 0;
 };
 
 // Why a file is not repaired, for the user: what was found in it.

@@ -80,6 +80,8 @@ RepairResult Repair(const std::filesystem::path& inputPath, const std::filesyste
         report->pastDamage = mender.plan.firstDamage != 0;
         report->framesRecovered = mender.plan.framesRecovered;
         report->framesLost = mender.plan.framesLost;
+        report->stretchesPassed = mender.plan.uncountedStretches;
+        report->bytesPassed = mender.plan.uncountedBytes;
     }
     if (result != RepairResult::Repaired || !output.IsOpen()) {
         if (copy)

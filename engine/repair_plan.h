@@ -41,13 +41,22 @@ struct RepairPlan {
     std::vector<RewrittenIndexChunk> rewrittenIndexChunks;
     // Where the first damage began; 0 when the scan met none it could get past.
     std::uint64_t firstDamage = 0;
-    // Frames kept behind the first damage, and frames known to be lost to it (at least
-    // one for each stretch that no index chunk accounts for).
+    // Frames kept behind the first damage, and frames known to be lost to it: those an
+    // index chunk listed or the walk met, that the repaired file cannot keep.
     std::uint32_t framesRecovered = 0;
     std::uint32_t framesLost = 0;
+    // Damaged stretches that no index chunk accounts for, and their bytes: whatever frames
+    // they held cannot be counted.
+    std::uint32_t uncountedStretches = 0;
+    std::uint64_t uncountedBytes = 0;
 
     bool Empty() const noexcept {
         return restoredHeaders.empty() && junkSpans.empty() && rewrittenIndexChunks.empty();
+    }
+    // Marks `position` as damage when none came before it.
+    void NoteDamage(std::uint64_t position) noexcept {
+        if (firstDamage == 0 || position < firstDamage)
+            firstDamage = position;
     }
     // The headers to write over the input bytes [from, to), in file order.
     std::vector<HeaderPatch> HeadersWithin(std::uint64_t from, std::uint64_t to) const;

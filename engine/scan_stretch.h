@@ -5,6 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+// How many entries a standard index chunk of `length` bytes has room for.
+inline constexpr std::size_t IndexChunkCapacity(std::uint64_t length) noexcept {
+    return length < 8 + AVIFormat::IndexHeaderSize ? 0
+                                                   : (length - 8 - AVIFormat::IndexHeaderSize) / 8;
+}
+
 // The chunk the walk took last: when damage follows it, its own size may be the damaged
 // field.
 struct WalkedChunk {
@@ -35,4 +41,9 @@ struct ScanStretch {
     AVIFormat::Avi1Index pending;
     std::uint64_t tailBase = 0;
     std::vector<DamageSpan> spans;
+    // Chunks walked that are no frames (audio, junk, ids a damage may have written over a
+    // frame's): where an index chunk places a frame with the same length, the frame is
+    // there with a damaged id. Kept up to what one index chunk may list, so that a long
+    // tail of audio does not grow it without bound.
+    AVIFormat::Avi1Index others;
 };

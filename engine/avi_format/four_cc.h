@@ -61,6 +61,11 @@ constexpr bool IsVideoFrameId(FourCC id) noexcept {
     return third == 'd' && (fourth == 'b' || fourth == 'c');
 }
 
+// A frame of the recorder's one video stream, the only frames its index chunks list.
+constexpr bool IsOwnFrameId(FourCC id) noexcept {
+    return id == fourcc::KeyFrame || id == fourcc::DeltaFrame;
+}
+
 // A video frame of a numbered stream: two digits, then "db" or "dc".
 constexpr bool IsNumberedFrameId(FourCC id) noexcept {
     return IsDigit(static_cast<std::uint8_t>(FourCCChar(id, 0))) &&

@@ -119,9 +119,13 @@ TEST(SourceSafety, ARepairThatLostFramesKeepsItsSource) {
          L"Recovered 10 frame(s) past damage; none was lost.", L""},
         {"a size past the end behind the last index chunk",
          WithSizeAt(withTail, tailFrame, 0x7FFFFFF0),
-         L"Recovered 1 frame(s) past damage; at least 1 frame(s) lost.", keptDataLeft},
+         L"Recovered 1 frame(s) past damage; 0 frame(s) lost, and 1 damaged stretch(es) of 108 "
+         L"byte(s) passed whose frames cannot be counted.",
+         keptDataLeft},
+        // The frame whose size falls short goes, not the frames behind it.
         {"a size that stops the walk four bytes short of the next frame",
-         WithSizeAt(withTail, tailFrame, 96), L"", keptDataLeft},
+         WithSizeAt(withTail, tailFrame, 96),
+         L"Recovered 1 frame(s) past damage; at least 1 frame(s) lost.", keptDataLeft},
         {"a cut in the last frame", CutOff(builder), L"", L""},
         {"a cut right behind the headers", builder.CutAt(builder.MovieStart() + 50), L"",
          keptNoFrame},

@@ -36,7 +36,8 @@ void SetFrameSize(Bytes& bytes, const RecordingBuilder& builder, std::size_t fra
 RecordingBuilder Indexed45() {
     RecordingBuilder builder(RecordingLayout{.indexChunkLength = 4096, .framesPerIndexChunk = 10});
     for (std::size_t i = 0; i < 45; ++i)
-        builder.AddFrame(i % 10 == 0, PatternPayload(i, static_cast<std::uint32_t>(200 + 2 * (i % 37))));
+        builder.AddFrame(i % 10 == 0,
+                         PatternPayload(i, static_cast<std::uint32_t>(200 + 2 * (i % 37))));
     return builder;
 }
 
@@ -98,6 +99,8 @@ void ExpectSame(const Outcome& whileScanning, const Outcome& afterScanning) {
     EXPECT_EQ(whileScanning.report.framesKept, afterScanning.report.framesKept);
     EXPECT_EQ(whileScanning.report.framesRecovered, afterScanning.report.framesRecovered);
     EXPECT_EQ(whileScanning.report.framesLost, afterScanning.report.framesLost);
+    EXPECT_EQ(whileScanning.report.stretchesPassed, afterScanning.report.stretchesPassed);
+    EXPECT_EQ(whileScanning.report.bytesPassed, afterScanning.report.bytesPassed);
     EXPECT_EQ(whileScanning.report.recoverableDataDropped,
               afterScanning.report.recoverableDataDropped);
 }
@@ -220,9 +223,8 @@ TEST(CopyDuringScan, OneProcessorCopiesAfterTheScan) {
         RepairReport report;
         const RepairResult result =
             RepairFile(dir / "in.avi", dir / "out.avi", error, nullptr, &report);
-        ::_exit(result == RepairResult::Repaired && error == 0 && report.copiedDuringScan == 0
-                    ? 0
-                    : 1);
+        ::_exit(result == RepairResult::Repaired && error == 0 && report.copiedDuringScan == 0 ? 0
+                                                                                               : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -236,7 +238,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, CopyDuringScanLayouts, testing::ValuesIn(layou
                              std::string name = row.param.name;
                              std::replace_if(
                                  name.begin(), name.end(),
-                                 [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+                                 [](char c) {
+                                     return !std::isalnum(static_cast<unsigned char>(c));
+                                 },
                                  '_');
                              return name;
                          });
@@ -245,7 +249,7 @@ TEST(CopyDuringScan, CancelledAtEveryPollAsWhenCopyingAfterTheScan) {
     const Bytes input = DamagedInTheTail();
     const Outcome all = Repair(input, CopyTiming::AfterScanning);
     ASSERT_EQ(all.result, RepairResult::Repaired);
-    ASSERT_GT(all.report.framesLost, 0u);
+    ASSERT_GT(all.report.stretchesPassed, 0u);
     const int polls = static_cast<int>(std::count(all.events.begin(), all.events.end(), 'p'));
     ASSERT_GE(polls, 40);
     bool scanCancelled = false;

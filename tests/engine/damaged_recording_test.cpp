@@ -78,6 +78,8 @@ struct DamageCase {
     bool pastDamage;
     std::uint32_t recovered;
     std::uint32_t lost;
+    // Damaged stretches that no index chunk accounts for.
+    std::uint32_t stretches;
     bool dataDropped;
 };
 
@@ -88,40 +90,40 @@ const DamageCase damageCases[] = {
     {"SizePastTheEndInsideAnIndexedStretch",
      [](Bytes& b) { SetSize(b, 12, pastTheEnd); },
      [](ExpectedMovie& m) { m.headers.push_back(OriginalHeader(12)); },
-     true, 32, 0, false},
+     true, 32, 0, 0, false},
     {"SizePastTheEndInTheFirstFrame",
      [](Bytes& b) { SetSize(b, 0, pastTheEnd); },
      [](ExpectedMovie& m) { m.headers.push_back(OriginalHeader(0)); },
-     true, 44, 0, false},
+     true, 44, 0, 0, false},
     {"SizeDamagedSmallerButFitting",
      [](Bytes& b) { SetSize(b, 13, recording.Frames()[13].size - 40); },
      [](ExpectedMovie& m) { m.headers.push_back(OriginalHeader(13)); },
-     true, 31, 0, false},
+     true, 31, 0, 0, false},
     {"SizeDamagedLargerButFitting",
      [](Bytes& b) { SetSize(b, 14, recording.Frames()[14].size + 300); },
      [](ExpectedMovie& m) { m.headers.push_back(OriginalHeader(14)); },
-     true, 30, 0, false},
+     true, 30, 0, 0, false},
     {"DamagedIdWithASaneSize",
      [](Bytes& b) { SetId(b, 22); },
      [](ExpectedMovie& m) { m.headers.push_back(OriginalHeader(22)); },
-     true, 22, 0, false},
+     true, 22, 0, 0, false},
     {"SeveralDamagedHeadersInOneStretch",
      [](Bytes& b) { SetSize(b, 11, pastTheEnd); SetSize(b, 12, pastTheEnd); SetId(b, 15); },
      [](ExpectedMovie& m) {
          for (std::size_t f : {11, 12, 15})
              m.headers.push_back(OriginalHeader(f));
      },
-     true, 33, 0, false},
+     true, 33, 0, 0, false},
     {"DamagedHeaderInTheTail",
      [](Bytes& b) { SetSize(b, 41, pastTheEnd); },
      [](ExpectedMovie& m) { LostInTail(m, 41); },
-     true, 2, 1, false},
+     true, 2, 0, 1, false},
     // The walk lands inside frame 43; the search finds frame 42 first, inside what frame 41
     // claims, so frame 41's own size is the damaged field.
     {"SizeDamagedLargerButFittingInTheTail",
      [](Bytes& b) { SetSize(b, 41, recording.Frames()[41].size + 300); },
      [](ExpectedMovie& m) { LostInTail(m, 41); },
-     true, 2, 1, false},
+     true, 2, 1, 1, false},
     {"PlantedFakeHeaderInsideAPayloadIsRejected",
      [](Bytes& b) {
          SetSize(b, 41, pastTheEnd);
@@ -131,24 +133,20 @@ const DamageCase damageCases[] = {
                    b.begin() + static_cast<std::ptrdiff_t>(At(41) + 8 + 20));
      },
      [](ExpectedMovie& m) { LostInTail(m, 41); },
-     true, 2, 1, false},
+     true, 2, 0, 1, false},
     {"NextHeaderAtAnOddDistanceIsCut",
      [](Bytes& b) {
          SetSize(b, 41, pastTheEnd);
          b.erase(b.begin() + static_cast<std::ptrdiff_t>(At(41) + 8 + 30));
      },
      [](ExpectedMovie& m) { m = MovieOfCut(recording, At(41) + 8); },
-     false, 0, 0, false},
-    {"NextHeaderFourBytesAwayIsCut",
+     false, 0, 0, 0, false},
+    // Frame 41 ends four bytes short of frame 42: too short a gap to frame, so frame 41's
+    // size is the damaged field, and it goes, instead of everything behind it.
+    {"SizeFourBytesShortDropsOnlyThatFrame",
      [](Bytes& b) { SetSize(b, 41, recording.Frames()[41].size - 4); },
-     [](ExpectedMovie& m) {
-         m = MovieOfCut(recording, At(41) + 8);
-         FrameRecord shortened = recording.Frames()[41];
-         shortened.size -= 4;
-         m.tail.push_back(shortened);
-         m.dataEnd = At(42) - 4;
-     },
-     false, 0, 0, true},
+     [](ExpectedMovie& m) { LostInTail(m, 41); },
+     true, 2, 1, 0, false},
     // Frame 26 is all zeros: nothing of it is left, and the index chunk that lists it is
     // rewritten without it. Frame 27 keeps what the zeros spared.
     {"ZeroFilledBlockInsideAnIndexedStretch",
@@ -161,7 +159,7 @@ const DamageCase damageCases[] = {
          m.headers.push_back({At(26), "JUNK", static_cast<std::uint32_t>(At(27) - At(26) - 8)});
          m.headers.push_back(OriginalHeader(27));
      },
-     true, 17, 1, false},
+     true, 17, 1, 0, false},
     // Three frames planted in the payload of a damaged frame chain up as footing, but the
     // index chunk places the damaged frame over them, ending at the next frame it lists.
     {"PlantedChainInsideADamagedFrameIsOverruledByTheIndex",
@@ -174,11 +172,11 @@ const DamageCase damageCases[] = {
                    b.begin() + static_cast<std::ptrdiff_t>(At(23) + 8 + 20));
      },
      [](ExpectedMovie& m) { m.headers.push_back(OriginalHeader(23)); },
-     true, 21, 0, false},
+     true, 21, 0, 0, false},
     {"ZeroFilledBlockInTheTail",
      [](Bytes& b) { Zero(b, At(41) + 100, At(42) + 50); },
      [](ExpectedMovie& m) { LostInTail(m, 42); },
-     true, 1, 1, false},
+     true, 1, 0, 1, false},
     {"DamageThatSwallowsAnIndexChunk",
      [](Bytes& b) { Zero(b, At(29) + 100, At(30) + 50); },
      [](ExpectedMovie& m) {
@@ -186,7 +184,7 @@ const DamageCase damageCases[] = {
          m.indexChunks[2].baseOffset = At(20);
          m.headers.push_back(OriginalHeader(30));
      },
-     true, 14, 0, false},
+     true, 14, 0, 0, false},
     {"SeveralDamagedRegions",
      [](Bytes& b) { SetSize(b, 12, pastTheEnd); SetId(b, 22); SetSize(b, 41, pastTheEnd); },
      [](ExpectedMovie& m) {
@@ -194,11 +192,11 @@ const DamageCase damageCases[] = {
          m.headers.push_back(OriginalHeader(22));
          LostInTail(m, 41);
      },
-     true, 31, 1, false},
+     true, 31, 0, 1, false},
     {"DamageRunningToTheEndOfTheFileIsCutAsBefore",
      [](Bytes& b) { SetSize(b, 41, pastTheEnd); Zero(b, At(41) + 8, b.size()); },
      [](ExpectedMovie& m) { m = MovieOfCut(recording, At(41) + 8); },
-     false, 0, 0, false},
+     false, 0, 0, 0, false},
 };
 // clang-format on
 
@@ -233,6 +231,7 @@ TEST_P(DamagedRecordingTest, RepairedByteForByteAndReadByFfprobe) {
     EXPECT_EQ(report.pastDamage, c.pastDamage);
     EXPECT_EQ(report.framesRecovered, c.recovered);
     EXPECT_EQ(report.framesLost, c.lost);
+    EXPECT_EQ(report.stretchesPassed, c.stretches);
     EXPECT_EQ(report.recoverableDataDropped, c.dataDropped);
 
     const Bytes output = ReadFileBytes(dir / "fixed.avi");
@@ -288,7 +287,8 @@ TEST(DamagedRecording, SpanLongerThanOneJunkChunkHoldsIsChainedInTheExtendedLayo
               RepairResult::Repaired);
     EXPECT_TRUE(report.pastDamage);
     EXPECT_EQ(report.framesRecovered, 3u);
-    EXPECT_EQ(report.framesLost, 1u);
+    EXPECT_EQ(report.framesLost, 0u);
+    EXPECT_EQ(report.stretchesPassed, 1u);
 
     const AviFile file = ReadAviFile(dir / "fixed.avi");
     EXPECT_EQ(IndexFaults(dir / "fixed.avi", file), std::vector<std::string>{});

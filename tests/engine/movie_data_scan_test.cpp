@@ -1,5 +1,5 @@
-#include "tests/support/fault_injection.h"
 #include "tests/support/engine_harness.h"
+#include "tests/support/fault_injection.h"
 #include "tests/support/recording_builder.h"
 
 #include <algorithm>
@@ -110,7 +110,8 @@ TEST(MovieDataScan, RecordingWithoutIndexChunksPutsEveryFrameInTheTail) {
     AnalysedInput in(builder.Data());
     ASSERT_EQ(in.result, RepairResult::Repaired);
     const CClipMender& m = in.mender;
-    EXPECT_EQ(m.indexChunkLength, 0u);
+    // The slot the recorder reserved in front of the first frame gives the length.
+    EXPECT_EQ(m.indexChunkLength, builder.Layout().indexChunkLength);
     EXPECT_TRUE(m.superIndex.empty());
     EXPECT_EQ(m.frameCount, 7u);
     EXPECT_EQ(m.maxFrameSize, 300u);
@@ -217,7 +218,9 @@ TEST(MovieDataScan, OtherChunksAreSteppedOverAndOnlyVideoIdsDecideFlags) {
     EXPECT_EQ(in.mender.dataEnd, builder.Data().size());
 }
 
-TEST(MovieDataScan, UnusableIndexChunks) {
+// An index chunk that cannot be read is damage, not the end of the repair: the walk steps
+// over it as JUNK and keeps every frame behind it.
+TEST(MovieDataScan, UnusableIndexChunksAreDamage) {
     auto indexChunk = [](std::uint32_t payloadSize, std::uint16_t longs, std::uint8_t subType,
                          std::uint8_t type, const char* chunkId) {
         ByteWriter w;
@@ -240,31 +243,43 @@ TEST(MovieDataScan, UnusableIndexChunks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingBuilder builder(layout);
-        builder.AddFrames(2, 50).AddChunk("ix00", c.payload).AddFrames(1, 50);
+        builder.AddFrames(2, 50);
+        const std::uint64_t damaged = builder.Data().size();
+        builder.AddChunk("ix00", c.payload).AddFrames(1, 50);
         AnalysedInput in(builder.Data());
-        EXPECT_EQ(in.result, RepairResult::InvalidFormat);
-        EXPECT_EQ(in.systemError, 13u);
+        ASSERT_EQ(in.result, RepairResult::Repaired);
+        EXPECT_EQ(in.mender.frameCount, 3u);
+        ASSERT_EQ(in.mender.tailIndex.size(), 1u);
+        EXPECT_EQ(in.mender.avi1Index.back().chunkOffset, builder.Frames()[2].position);
+        ASSERT_EQ(in.mender.superIndex.size(), 1u) << "the damaged chunk indexes nothing";
+        ASSERT_EQ(in.mender.plan.junkSpans.size(), 1u);
+        EXPECT_EQ(in.mender.plan.junkSpans[0].position, damaged);
+        EXPECT_EQ(in.mender.plan.junkSpans[0].length, 8 + c.payload.size());
+        EXPECT_EQ(in.mender.plan.uncountedStretches, 1u);
     }
 }
 
 // An index chunk is read only as far as its own size holds it. Reading on into the bytes
 // behind it let many small index chunks each claim the rest of the file, and memory grow
 // with the square of the file's size; a chunk that claims more than it holds is damaged,
-// whatever follows it.
-TEST(MovieDataScan, IndexChunkClaimingMoreThanItsSizeHoldsIsInvalid) {
+// whatever follows it, and the walk keeps the frames around it as far as the index chunks
+// the repaired file can have list them.
+TEST(MovieDataScan, IndexChunkClaimingMoreThanItsSizeHoldsIsDamage) {
     const struct {
         const char* name;
         std::uint32_t payloadSize;
         std::uint32_t entries;
         bool framesAfter;
-        RepairResult result;
+        std::uint32_t kept;
     } cases[] = {
-        {"2^32 - 1 entries in room for 8", 24 + 64, 0xFFFFFFFF, true, RepairResult::InvalidFormat},
-        {"2^32 - 1 entries at the end of the file", 24 + 64, 0xFFFFFFFF, false,
-         RepairResult::InvalidFormat},
-        {"9 entries in room for 8, frames behind", 24 + 64, 9, true, RepairResult::InvalidFormat},
-        {"a header cut short by its own size", 16, 0, true, RepairResult::InvalidFormat},
-        {"8 entries in room for 8", 24 + 64, 8, true, RepairResult::Repaired},
+        // The reserved chunk of 256 bytes lists 28 frames: the rest are lost.
+        {"2^32 - 1 entries in room for 8", 24 + 64, 0xFFFFFFFF, true, 28},
+        {"2^32 - 1 entries at the end of the file", 24 + 64, 0xFFFFFFFF, false, 2},
+        {"9 entries in room for 8, frames behind", 24 + 64, 9, true, 28},
+        {"a header cut short by its own size", 16, 0, true, 28},
+        // Shorter than the slot the recorder reserved: no index chunk of this recording.
+        {"8 entries in room for 8, in a chunk shorter than the recording's", 24 + 64, 8, true,
+         28},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,9 +291,16 @@ TEST(MovieDataScan, IndexChunkClaimingMoreThanItsSizeHoldsIsInvalid) {
         if (c.framesAfter)
             builder.AddFrames(40, 50);
         AnalysedInput in(builder.Data());
-        EXPECT_EQ(in.result, c.result);
-        EXPECT_EQ(in.systemError, c.result == RepairResult::Repaired ? 0u : 13u);
-        EXPECT_LE(in.mender.avi1Index.size(), 8u + 40u);
+        ASSERT_EQ(in.result, RepairResult::Repaired);
+        EXPECT_EQ(in.systemError, 0u);
+        EXPECT_EQ(in.mender.avi1Index.size(), c.kept);
+        for (const Avi1IndexEntry& entry : in.mender.avi1Index)
+            EXPECT_TRUE(std::any_of(builder.Frames().begin(), builder.Frames().end(),
+                                    [&entry](const FrameRecord& f) {
+                                        return f.position == entry.chunkOffset &&
+                                               Rounded(f.size) == Rounded(entry.chunkLength);
+                                    }))
+                << "no frame at " << entry.chunkOffset;
     }
 }
 
@@ -359,8 +381,7 @@ TEST(MovieDataScan, HeadersReadInBlocksWalkExactlyAsHeaderByHeader) {
         {"zero tail", zeros, RepairResult::Repaired},
         {"tiny index chunks, cut inside the last", tinyIndexes.CutAt(tinyIndexes.Data().size() - 5),
          RepairResult::Repaired},
-        {"a damaged index chunk among tiny chunks", damagedIndex.Data(),
-         RepairResult::InvalidFormat},
+        {"a damaged index chunk among tiny chunks", damagedIndex.Data(), RepairResult::Repaired},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -142,8 +142,6 @@ TEST(OutputWriter, FailuresAndWhatTheyLeaveBehind) {
     shifted.headerSlack = 2;
     RecordingBuilder shiftedBuilder(shifted);
     shiftedBuilder.AddFrames(3, 50);
-    RecordingBuilder tooManyTailFrames(Layout(64, 0));
-    tooManyTailFrames.AddFrames(5, 50);
     RecordingBuilder tooManyIndexChunks(Layout(64, 4));
     tooManyIndexChunks.AddFrames(12, 50);
 
@@ -168,8 +166,6 @@ TEST(OutputWriter, FailuresAndWhatTheyLeaveBehind) {
         {"computed gap with an odd remainder", oddGapBuilder.Data(), 480 + 128},
         {"headers longer than the recorder's", shiftedBuilder.Data(), 480 + 128},
         {"gap before the first frame under 280 bytes", tight.bytes, 212},
-        {"tail frames do not fit the new ix00", tooManyTailFrames.Data(),
-         tooManyTailFrames.MovieStart() - 64},
         {"index chunks do not fit the super index", tooManyIndexChunks.Data(), 212},
     };
     for (const auto& c : cases) {
@@ -181,6 +177,22 @@ TEST(OutputWriter, FailuresAndWhatTheyLeaveBehind) {
         EXPECT_EQ(outcome.output.size(), c.outputSize);
         EXPECT_EQ(LoadU32(outcome.output, 4), 0u) << c.name << ": RIFF size left unpatched";
     }
+}
+
+// Five frames behind the reserved chunk, which has room for four entries: the repair keeps
+// the four that one index chunk lists and says the fifth is lost, where it used to fail.
+TEST(OutputWriter, TailLongerThanOneIndexChunkListsKeepsWhatItsIndexHolds) {
+    RecordingBuilder builder(Layout(64, 0));
+    builder.AddFrames(5, 50);
+    AnalysedInput in(builder.Data());
+    ASSERT_EQ(in.result, RepairResult::Repaired);
+    EXPECT_EQ(in.mender.frameCount, 4u);
+    EXPECT_EQ(in.mender.plan.framesLost, 1u);
+    ASSERT_EQ(in.mender.plan.junkSpans.size(), 1u);
+    EXPECT_EQ(in.mender.plan.junkSpans[0].position, builder.Frames()[4].position);
+    const RepairOutcome outcome = RepairBytes(builder.Data());
+    ASSERT_EQ(outcome.result, RepairResult::Repaired);
+    EXPECT_EQ(LoadU32(outcome.output, builder.Frames()[4].position), MakeFourCC("JUNK"));
 }
 
 TEST(OutputWriter, CancelAfterTheFirstSegmentLeavesAnUnfinishedFile) {

@@ -98,10 +98,15 @@ const std::vector<CatalogEntry> shippedEntries = {
     {L"TOVEK.CLIPMEND.MSGBOX.CONVCANCELLED",
      L"%PRODUCTNAME has cancelled the repair; not every selected file was repaired."},
     {L"TOVEK.CLIPMEND.FINISH.NOFILEMANAGER", L"No file manager opened the folder $1."},
+    {L"TOVEK.CLIPMEND.LOG.RECOVEREDPASSED",
+     L"Recovered %d frame(s) past damage; %d frame(s) lost, and %d damaged stretch(es) of %s "
+     L"byte(s) passed whose frames cannot be counted."},
+    {L"TOVEK.CLIPMEND.LOG.DATADROPPED",
+     L"Damage ended the data that could be kept; the frames behind it were dropped."},
 };
 
 TEST(EmbeddedCatalog, HoldsTheShippedBaseEntriesInOrder) {
-    ASSERT_EQ(shippedEntries.size(), 61u);
+    ASSERT_EQ(shippedEntries.size(), 63u);
     const std::optional<std::vector<unsigned char>> resource =
         ReadEmbeddedResource(CatalogResourcePath);
     ASSERT_TRUE(resource.has_value()) << "the test program does not embed the catalog";

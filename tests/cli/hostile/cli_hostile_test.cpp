@@ -81,6 +81,7 @@ TEST(CliHostile, ClaimsOfGigabytesAreNotHonoured) {
     PatchU32(bytes, strf + 8, 0x7FFFFFFF);  // height
     PatchU32(bytes, strf + 20, 0xFFFFFFFF); // image size
     const std::uint64_t firstIndex = builder.IndexChunkPositions().at(0);
+    // The walk does not confirm it: the first index chunk is rewritten from the walk.
     PatchU32(bytes, firstIndex + 8 + 24 + 4, 0x7FFFFFFF); // first entry's frame size
     const std::uint64_t ninth = builder.Frames().at(8).position;
     PatchU32(bytes, ninth + 4, 0xFFFFFFF0); // a frame of 4 GiB
@@ -88,7 +89,7 @@ TEST(CliHostile, ClaimsOfGigabytesAreNotHonoured) {
 
     const ProcessResult result = run.Run({file});
     EXPECT_EQ(result.out,
-              OutputLines({file, "Recovered 4 frame(s) past damage; none was lost.", Finished}))
+              OutputLines({file, "Recovered 7 frame(s) past damage; none was lost.", Finished}))
         << result.err;
     EXPECT_EQ(result.exitStatus, 0);
     ASSERT_TRUE(std::filesystem::exists(run.Output("claims")));
@@ -100,15 +101,20 @@ TEST(CliHostile, ClaimsOfGigabytesAreNotHonoured) {
               std::filesystem::file_size(run.Output("plain")));
 }
 
-TEST(CliHostile, IndexChunkClaimingFourBillionEntriesIsInvalid) {
+// nEntriesInUse of the first standard index chunk: 2^32 - 1 entries of 8 bytes, 32 GiB of
+// index in a chunk of 128 bytes, in a file of 2 KiB. The chunk is damage, never honoured:
+// the next index chunk lists the frames before it anew.
+TEST(CliHostile, IndexChunkClaimingFourBillionEntriesIsDamage) {
     HostileRun run;
     RecordingBuilder builder = Repairable();
     Bytes bytes = builder.Data();
-    // nEntriesInUse of the first standard index chunk: 2^32 - 1 entries of 8 bytes, 32 GiB
-    // of index in a chunk of 128 bytes, in a file of 2 KiB.
     PatchU32(bytes, builder.IndexChunkPositions().at(0) + 8 + 4, 0xFFFFFFFF);
     const std::string file = run.Add("entries.avi", bytes);
-    ExpectTurnedDown(run, file, Invalid);
+    const ProcessResult result = run.Run({file});
+    EXPECT_EQ(result.out,
+              OutputLines({file, "Recovered 7 frame(s) past damage; none was lost.", Finished}))
+        << result.err;
+    EXPECT_EQ(result.exitStatus, 0);
 }
 
 TEST(CliHostile, ColourTableOfGigabytesIsInvalid) {

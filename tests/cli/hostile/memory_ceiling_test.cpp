@@ -40,10 +40,6 @@ TEST(CliHostile, ClaimsBeyondTheirOwnChunkAreRefusedWithinAMemoryCeiling) {
         const char* name;
         std::string file;
     } cases[] = {
-        {"index chunks of 32 bytes each claiming the rest of 64 KiB",
-         run.Add("rest.avi", IndexChunksEachClaimingTheRest(64 << 10))},
-        {"4 Mi entries (32 MiB) in an index chunk of 128 bytes, in 48 MiB",
-         run.AddSparse("entries.avi", manyEntries, 48 * MiB)},
         {"a colour table of 128 MiB behind a bare bitmap header, in 160 MiB",
          run.AddSparse("colours.avi", manyColours, 160 * MiB)},
     };
@@ -52,6 +48,18 @@ TEST(CliHostile, ClaimsBeyondTheirOwnChunkAreRefusedWithinAMemoryCeiling) {
         const LimitedResult result = ExpectTurnedDown(run, c.file, Invalid);
         EXPECT_LE(result.peakResidentBytes, ceiling);
     }
+    // Index chunks that claim more than they hold are damage: the frames around them are
+    // kept, and their claims cost nothing.
+    const std::string rest = run.Add("rest.avi", IndexChunksEachClaimingTheRest(64 << 10));
+    const LimitedResult restResult = run.Run({rest});
+    EXPECT_TRUE(std::filesystem::exists(run.Output("rest"))) << restResult.err;
+    EXPECT_LE(restResult.peakResidentBytes, ceiling);
+    const std::string entries = run.AddSparse("entries.avi", manyEntries, 48 * MiB);
+    const LimitedResult result = run.Run({entries});
+    EXPECT_EQ(result.out,
+              OutputLines({entries, "Recovered 7 frame(s) past damage; none was lost.", Finished}))
+        << result.err;
+    EXPECT_LE(result.peakResidentBytes, ceiling);
 }
 
 // A recorder that preallocates its file and stops leaves a run of zeros behind the data

@@ -119,6 +119,8 @@ private:
                        AVIFormat::Avi1Index::const_iterator first,
                        AVIFormat::Avi1Index::const_iterator last, std::uint64_t emptyBase);
     std::uint64_t MovieDataStart(std::uint64_t firstFrame);
+    bool ZerosStartBehind(const WalkedChunk& frame);
+    std::uint64_t FitTailToSuperIndex(AVIFormat::Avi1Index& tail, std::uint64_t end);
     bool HoldsOnlyZeros(std::uint64_t from, std::uint64_t count);
     void TallyDamage();
     bool FitsOneRiff() const noexcept;
@@ -143,6 +145,8 @@ private:
                                 std::uint64_t shift);
     bool ReportWritten(std::uint64_t written, bool poll, IClipMenderClient* client);
     std::uint64_t TailSlot() const noexcept;
+    std::size_t TailChunkEnd(std::size_t from) const noexcept;
+    std::uint64_t TailChunksBehindData(std::uint64_t length) const noexcept;
     std::vector<std::uint64_t> TailFramePositions() const;
     RepairResult WriteReservedIndex(AVIFormat::FourCC id, const AVIFormat::IndexHeader& header,
                                     const std::vector<AVIFormat::IndexEntry>& entries,

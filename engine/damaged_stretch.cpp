@@ -67,16 +67,21 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
     };
 
     // A chunk before the damage goes when it claims bytes behind the footing, or when the
-    // index chunk gives the frame there another size.
+    // index chunk gives the frame there another size. A frame in doubt stays only where the
+    // index chunk lists it with its size, or where it ends at the slot of the index chunk
+    // the damage swallowed, right in front of the frames this one lists.
+    const std::uint64_t swallowedSlot = header.baseOffset - indexChunkLength;
     std::vector<SpanBounds> spans;
     for (const DamageSpan& span : stretch.spans) {
         bool drop = span.BeforeOvershoots();
         if (!drop && span.before.isFrame) {
             const std::size_t entry = listedAt(span.before.position);
-            drop = entry != NotListed &&
-                   ChunkHeaderSize +
-                           Rounded(listedBegin[static_cast<std::ptrdiff_t>(entry)].chunkLength) !=
-                       span.before.length;
+            drop = entry == NotListed
+                       ? span.beforeInDoubt &&
+                             span.before.position + span.before.length != swallowedSlot
+                       : ChunkHeaderSize + Rounded(listedBegin[static_cast<std::ptrdiff_t>(entry)]
+                                                       .chunkLength) !=
+                             span.before.length;
         }
         spans.push_back({drop ? span.before.position : span.stop, span.resume, drop});
     }
@@ -304,8 +309,8 @@ void CClipMender::AddIndexChunk(std::uint64_t position, FourCC id, Avi1Index::co
 // (`anchorId` its id; it is rewritten from the walk). The walk decides: every span becomes
 // JUNK, a chunk whose size sent the walk past the footing or short of it goes with it, and
 // the frames walked are kept. Where they are more than one index chunk lists, further index
-// chunks take slots inside the JUNK; a frame that none of them has room for is lost. Gives
-// the data's end.
+// chunks take slots inside the JUNK; before an index chunk, a frame that none of them has
+// room for is lost. Gives the data's end.
 std::uint64_t CClipMender::SettleFromWalk(ScanStretch& stretch, std::uint64_t end,
                                           FourCC anchorId) {
     Avi1Index& frames = stretch.pending;
@@ -323,9 +328,10 @@ std::uint64_t CClipMender::SettleFromWalk(ScanStretch& stretch, std::uint64_t en
         std::uint64_t resume = span.resume;
         // A gap too short to frame: the chunk before ends short of the footing, so its size
         // is the damaged field. Where there is none, the frame at the footing goes instead.
-        // Such a stretch holds that frame and nothing else: it is counted, not passed.
+        // Such a stretch holds that frame and nothing else: it is counted, not passed. A
+        // frame in doubt goes too, whatever the gap.
         const bool shortGap = resume - begin < ChunkHeaderSize;
-        if (shortGap && span.before.valid && !span.before.isIndexChunk) {
+        if ((shortGap || span.beforeInDoubt) && span.before.valid && !span.before.isIndexChunk) {
             drop = true;
             begin = span.before.position;
         }
@@ -344,7 +350,9 @@ std::uint64_t CClipMender::SettleFromWalk(ScanStretch& stretch, std::uint64_t en
             droppedFrames.push_back(span.before.position);
         junk.push_back({begin, resume - begin});
         plan.NoteDamage(begin);
-        if (!shortGap) {
+        // A frame that claims bytes behind the footing held all there is up to it: the
+        // stretch is that frame, counted as lost.
+        if (!shortGap && !span.BeforeOvershoots()) {
             ++plan.uncountedStretches;
             plan.uncountedBytes += resume - begin;
         }
@@ -375,10 +383,12 @@ std::uint64_t CClipMender::SettleFromWalk(ScanStretch& stretch, std::uint64_t en
     std::vector<std::pair<std::size_t, std::size_t>> segments;
     Avi1Index overflow;
     std::size_t segmentStart = 0;
-    // Frames past what their index chunk has room for become JUNK, and are lost.
-    const auto closeSegment = [&](std::size_t segmentEnd) {
+    // Frames past what their index chunk has room for become JUNK, and are lost. The tail
+    // behind the last index chunk is not capped here: the writer gives it as many index
+    // chunks as it needs behind the data.
+    const auto closeSegment = [&](std::size_t segmentEnd, bool capped) {
         std::size_t keptEnd = segmentEnd;
-        if (length != 0 && segmentEnd - segmentStart > capacity) {
+        if (capped && length != 0 && segmentEnd - segmentStart > capacity) {
             keptEnd = segmentStart + capacity;
             overflow.insert(overflow.end(), frames.begin() + static_cast<std::ptrdiff_t>(keptEnd),
                             frames.begin() + static_cast<std::ptrdiff_t>(segmentEnd));
@@ -397,7 +407,7 @@ std::uint64_t CClipMender::SettleFromWalk(ScanStretch& stretch, std::uint64_t en
                 }
             }
             if (upToNext - segmentStart > capacity) {
-                closeSegment(framesBefore(junk[j].position));
+                closeSegment(framesBefore(junk[j].position), true);
                 slots.push_back(junk[j].position);
                 if (junk[j].length > length)
                     laid.push_back({junk[j].position + length, junk[j].length - length});
@@ -406,7 +416,7 @@ std::uint64_t CClipMender::SettleFromWalk(ScanStretch& stretch, std::uint64_t en
         }
         laid.push_back(junk[j]);
     }
-    closeSegment(frames.size());
+    closeSegment(frames.size(), anchorId != 0);
     for (const Avi1IndexEntry& frame : overflow) {
         laid.push_back({frame.chunkOffset, ChunkHeaderSize + Rounded(frame.chunkLength)});
         plan.NoteDamage(frame.chunkOffset);

@@ -112,13 +112,17 @@ private:
                header.entriesInUse <= (size - IndexHeaderSize) / 8;
     }
 
+    // Near the end of the file a chain is cut short. It still counts where it is three
+    // headers that check out, the last one cut by the end of the file, or where its last
+    // chunk ends exactly at the end of the file: two headers in a payload, the second
+    // claiming more than is left, are what bytes planted or left there most often make.
     bool IsFooting(std::uint64_t candidate) {
         std::uint64_t at = candidate;
         for (int link = 0; link < ChainLength; ++link) {
             std::uint8_t header[ChunkHeaderSize];
             // The file ends inside this header: a cut behind complete chunks.
             if (!HeaderAt(at, header, sizeof header))
-                return link != 0;
+                return link == ChainLength - 1;
             const auto id = LoadLittleEndian<FourCC>(header);
             const auto size = LoadLittleEndian<std::uint32_t>(header + 4);
             if (!ids.Knows(id) || (IsVideoFrameId(id) && !PlausibleFrameSize(size)))
@@ -127,7 +131,7 @@ private:
             // Running past the end is where a cut recording ends, but only behind
             // complete chunks: a candidate must have a size that fits.
             if (next > query.end)
-                return link != 0;
+                return link == ChainLength - 1;
             if (IsIndexChunkId(id)) {
                 if (IsIntactIndexChunk(at, size))
                     return true;

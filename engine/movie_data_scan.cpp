@@ -204,10 +204,23 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
         }
 
         if (next > inputSize || !IsChunkId(id) || foreignIndexLength || unreadableIndexChunk) {
+            // Bytes behind a frame that are no chunk header say that the frame's own size
+            // may be the damaged field, sending the walk into its payload or short of its
+            // end: only an index chunk can vouch for such a frame. Zeros that start right
+            // behind its payload are a zeroed block or a preallocated tail instead.
+            const bool frameInDoubt = last.valid && last.isFrame &&
+                                      last.position + last.length == current && !IsChunkId(id) &&
+                                      !(id == 0 && size == 0 && ZerosStartBehind(last));
             FootingQuery query;
             // The chunk before may be the damaged one, its size sending the walk too far
             // or not far enough: the search starts inside it.
-            query.from = last.valid && !last.isIndexChunk && !unreadableIndexChunk
+            // An index chunk of the recording's length whose content is unreadable still
+            // ends where its length says: its header fields hold ids and sizes that the
+            // search must not take for frames.
+            const bool unreadableInPlace =
+                unreadableIndexChunk && indexChunkLength != 0 && length == indexChunkLength;
+            query.from = unreadableInPlace ? next
+                         : last.valid && !last.isIndexChunk && !unreadableIndexChunk
                              ? last.position + 8
                              : current + 2;
             query.end = inputSize;
@@ -220,6 +233,13 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
                 return RepairResult::Cancelled;
             if (footing.result == SearchResult::NotFound) {
                 recoverableDataDropped = footing.completeFrameSeen;
+                if (frameInDoubt && !stretch.pending.empty() &&
+                    stretch.pending.back().chunkOffset == last.position) {
+                    stretch.pending.pop_back();
+                    plan.NoteDamage(last.position);
+                    ++plan.framesLost;
+                    current = last.position;
+                }
                 break;
             }
             // Damage right behind damage, with no frame walked between, is one place: what
@@ -227,7 +247,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             if (!stretch.spans.empty() && !last.valid)
                 stretch.spans.back().resume = footing.position;
             else
-                stretch.spans.push_back({current, footing.position, last});
+                stretch.spans.push_back({current, footing.position, last, frameInDoubt});
             last = {};
             current = footing.position;
             continue;
@@ -256,7 +276,9 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             last = {true, false, true, current, length};
             QueueIndexChunkMove(current, headers.Held(current, length));
         } else {
-            if (IsVideoFrameId(id)) {
+            // Only the recorder's own stream has frames: a "99dc" is a frame id the damage
+            // changed, or another stream's chunk, and is stepped over as one.
+            if (IsOwnFrameId(id)) {
                 const auto frameSize = static_cast<std::uint32_t>(roundedSize);
                 smallestFrame = largestFrame == 0 ? frameSize : std::min(smallestFrame, frameSize);
                 largestFrame = std::max(largestFrame, frameSize);
@@ -272,7 +294,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
                     stretch.others.push_back(
                         {id, 0, current, static_cast<std::uint32_t>(roundedSize)});
             }
-            last = {true, IsVideoFrameId(id), false, current, length};
+            last = {true, IsOwnFrameId(id), false, current, length};
         }
         current = next;
         if (current > queuedTo && current - queuedTo >= CopyStep)
@@ -281,16 +303,9 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             return RepairResult::Cancelled;
     }
 
-    // A tail longer than one index chunk lists, damaged or not, takes what the layout
-    // allows rather than failing the repair when it is written. Files beyond one RIFF
-    // list are left to the extended layout, which lists its tail a list at a time.
-    const bool tailOverflows =
-        current - 8 <= std::numeric_limits<std::uint32_t>::max() &&
-        stretch.pending.size() > IndexChunkCapacity(indexChunkLength != 0
-                                                        ? indexChunkLength
-                                                        : PlannedIndexChunkLength());
-    if (!stretch.spans.empty() || tailOverflows)
+    if (!stretch.spans.empty())
         current = SettleFromWalk(stretch, current, 0);
+    current = FitTailToSuperIndex(stretch.pending, current);
     Avi1Index& pending = stretch.pending;
     for (Avi1IndexEntry& walked : pending)
         walked.chunkLength += walked.chunkLength & 1u;
@@ -314,7 +329,10 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
         TallyDamage();
     frameCount = static_cast<std::uint32_t>(avi1Index.size());
     dataEnd = current;
-    projectedOutputSize = dataEnd + 8 + std::uint64_t{Avi1IndexEntrySize} * avi1Index.size();
+    projectedOutputSize =
+        dataEnd +
+        TailChunksBehindData(indexChunkLength != 0 ? indexChunkLength : PlannedIndexChunkLength()) +
+        8 + std::uint64_t{Avi1IndexEntrySize} * avi1Index.size();
     QueueCopy(queuedTo, dataEnd);
     if (movieCopy != nullptr)
         movieCopy->CloseQueue();
@@ -337,6 +355,46 @@ std::uint64_t CClipMender::MovieDataStart(std::uint64_t firstFrame) {
     }
     reader->Seek(movieStart);
     return movieStart;
+}
+
+// The tail takes as many index chunks as its frames need, one in the slot of the recorder's
+// last and the rest behind the data; the super index lists every one of them, so frames
+// beyond what its room leaves would be in no index: the data ends in front of them, and
+// they are lost as frames behind a cut are. Files past one RIFF list lay out their tail a
+// list at a time. Gives the data's end.
+std::uint64_t CClipMender::FitTailToSuperIndex(Avi1Index& tail, std::uint64_t end) {
+    const std::uint64_t length =
+        indexChunkLength != 0 ? indexChunkLength : PlannedIndexChunkLength();
+    const std::size_t perChunk = IndexChunkCapacity(length);
+    const std::size_t chunks = SuperIndexCapacity(length);
+    if (end - 8 > std::numeric_limits<std::uint32_t>::max() || perChunk == 0 ||
+        superIndex.size() > chunks)
+        return end;
+    const std::uint64_t room = std::uint64_t{perChunk} * (chunks - superIndex.size());
+    if (tail.size() <= room)
+        return end;
+    // The first frame the indexes cannot list, and everything behind it, is cut off.
+    const auto kept = static_cast<std::size_t>(room);
+    plan.NoteDamage(tail[kept].chunkOffset);
+    plan.framesLost += static_cast<std::uint32_t>(tail.size() - kept);
+    recoverableDataDropped = true;
+    end = tail[kept].chunkOffset;
+    tail.resize(kept);
+    return end;
+}
+
+// Whether the zeros at the end of `frame` start right behind its payload: its last byte
+// (the pad byte aside) is not zero. An empty frame, or one whose payload ends in zeros,
+// may be zeros over its size field and payload alike.
+bool CClipMender::ZerosStartBehind(const WalkedChunk& frame) {
+    const std::uint64_t payload = frame.length - 8;
+    if (payload == 0)
+        return false;
+    std::uint8_t bytes[2] = {};
+    const std::uint64_t from = frame.position + 8 + payload - 2 * (payload >= 2);
+    reader->ReadBytesAt(from, bytes, payload >= 2 ? 2 : 1);
+    // The pad byte of an odd payload is zero whatever the payload holds.
+    return bytes[0] != 0 || (payload >= 2 && bytes[1] != 0);
 }
 
 // Whether the entries avi1Index[listedFrom, end) name exactly the recorder's frames the walk

@@ -183,12 +183,17 @@ RepairResult CClipMender::WriteSuperIndex() {
     std::vector<IndexEntry> entries = superIndex;
     for (std::size_t i = 0; i < entries.size(); ++i)
         entries[i].offset = i == 0 ? firstIndexPosition : superIndex[i - 1].offset;
-    if (!tailIndex.empty()) {
+    // The tail's first index chunk takes the place of the recorder's last, and any further
+    // ones follow the data.
+    for (std::size_t from = 0, chunk = 0; from < tailIndex.size(); ++chunk) {
+        const std::size_t end = TailChunkEnd(from);
         IndexEntry tail;
-        tail.offset = superIndex.empty() ? firstIndexPosition : superIndex.back().offset;
+        tail.offset = chunk == 0 ? (superIndex.empty() ? firstIndexPosition : superIndex.back().offset)
+                                 : dataEnd + (chunk - 1) * std::uint64_t{indexChunkLength};
         tail.size = indexChunkLength;
-        tail.duration = static_cast<std::uint32_t>(tailIndex.size());
+        tail.duration = static_cast<std::uint32_t>(end - from);
         entries.push_back(tail);
+        from = end;
     }
 
     header.entriesInUse = static_cast<std::uint32_t>(entries.size());
@@ -241,15 +246,36 @@ RepairResult CClipMender::WriteMovieData(IClipMenderClient* client) {
 
     if (!tailIndex.empty()) {
         // The tail frames follow the new chunk directly, and their offsets count from
-        // the first of them.
-        if (const RepairResult result = WriteTailIndex(0, tailIndex.size(), in, 0);
-            result != RepairResult::Repaired)
-            return result;
-        CopyMovieData(in, dataEnd, 0);
+        // the first of them, in every index chunk of the tail.
+        std::size_t from = 0;
+        for (bool first = true; from < tailIndex.size(); first = false) {
+            const std::size_t end = TailChunkEnd(from);
+            if (const RepairResult result = WriteTailIndex(from, end, in, 0);
+                result != RepairResult::Repaired)
+                return result;
+            if (first)
+                CopyMovieData(in, dataEnd, 0);
+            from = end;
+        }
         if (client != nullptr)
             client->ReportProgress(100.0);
     }
     return RepairResult::Repaired;
+}
+
+// Where the tail's index chunk that lists frames from `from` on ends its list.
+std::size_t CClipMender::TailChunkEnd(std::size_t from) const noexcept {
+    const std::size_t room = IndexChunkCapacity(indexChunkLength);
+    return room == 0 ? tailIndex.size() : std::min(tailIndex.size(), from + room);
+}
+
+// The bytes the tail's index chunks add behind the data: all but the first, which takes
+// the place of the recorder's last.
+std::uint64_t CClipMender::TailChunksBehindData(std::uint64_t length) const noexcept {
+    const std::size_t room = IndexChunkCapacity(length);
+    if (tailIndex.empty() || room == 0)
+        return 0;
+    return (tailIndex.size() - 1) / room * length;
 }
 
 void CClipMender::CopyInput(std::uint64_t count) {

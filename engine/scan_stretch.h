@@ -11,6 +11,12 @@ inline constexpr std::size_t IndexChunkCapacity(std::uint64_t length) noexcept {
                                                    : (length - 8 - AVIFormat::IndexHeaderSize) / 8;
 }
 
+// How many entries a super index of `length` bytes has room for: one per index chunk.
+inline constexpr std::size_t SuperIndexCapacity(std::uint64_t length) noexcept {
+    return length < 8 + AVIFormat::IndexHeaderSize ? 0
+                                                   : (length - 8 - AVIFormat::IndexHeaderSize) / 16;
+}
+
 // The chunk the walk took last: when damage follows it, its own size may be the damaged
 // field.
 struct WalkedChunk {
@@ -27,6 +33,9 @@ struct DamageSpan {
     std::uint64_t stop = 0;
     std::uint64_t resume = 0;
     WalkedChunk before;
+    // The frame before led the walk to bytes that are no chunk header: its size may be
+    // the damaged field, whichever way it sent the walk.
+    bool beforeInDoubt = false;
 
     // The chunk before the damage claims bytes behind the footing: its size is damaged.
     bool BeforeOvershoots() const noexcept {

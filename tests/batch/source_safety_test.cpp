@@ -117,15 +117,18 @@ TEST(SourceSafety, ARepairThatLostFramesKeepsItsSource) {
          L"Recovered 10 frame(s) past damage; none was lost.", L""},
         {"an odd-sized chunk claiming past the end", WithSizeAt(withAudio, chunkAt, 0x40000001),
          L"Recovered 10 frame(s) past damage; none was lost.", L""},
+        // One whole frame and a cut one behind the damage are too few headers to believe
+        // so near the end of the file.
         {"a size past the end behind the last index chunk",
          WithSizeAt(withTail, tailFrame, 0x7FFFFFF0),
-         L"Recovered 1 frame(s) past damage; 0 frame(s) lost, and 1 damaged stretch(es) of 108 "
-         L"byte(s) passed whose frames cannot be counted.",
+         L"Damage ended the data that could be kept; the frames behind it were dropped.",
          keptDataLeft},
         // The frame whose size falls short goes, not the frames behind it.
         {"a size that stops the walk four bytes short of the next frame",
          WithSizeAt(withTail, tailFrame, 96),
-         L"Recovered 1 frame(s) past damage; at least 1 frame(s) lost.", keptDataLeft},
+         L"Recovered 0 frame(s) past damage; at least 1 frame(s) lost.\n"
+         L"Damage ended the data that could be kept; the frames behind it were dropped.",
+         keptDataLeft},
         {"a cut in the last frame", CutOff(builder), L"", L""},
         {"a cut right behind the headers", builder.CutAt(builder.MovieStart() + 50), L"",
          keptNoFrame},
@@ -138,8 +141,11 @@ TEST(SourceSafety, ARepairThatLostFramesKeepsItsSource) {
         const std::wstring later = b.Source("b.avi", SmallCutOffRecording());
         b.Run({damaged, later});
         Lines log{damaged};
-        if (!c.recovery.empty())
-            log.push_back(c.recovery);
+        for (std::wstring_view rest = c.recovery; !rest.empty();) {
+            const std::size_t end = std::min(rest.find(L'\n'), rest.size());
+            log.emplace_back(rest.substr(0, end));
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
         if (c.keptBecause.empty()) {
             EXPECT_FALSE(b.job.hadErrors) << testing::PrintToString(b.job.log);
             EXPECT_FALSE(std::filesystem::exists(platform::PathFromWide(damaged)));

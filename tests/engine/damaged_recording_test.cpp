@@ -22,14 +22,14 @@ using namespace test_support::ffprobe_client;
 // 45 frames of even sizes with an index chunk after every tenth, cut inside the last: the
 // index chunks list frames 0 to 39, frames 40 to 43 are walked. ffmpeg knows no decoder
 // for the recorder's codec, so damaged payloads are never decoded.
-RecordingBuilder Recording() {
+RecordingBuilder Recording(std::uint32_t framesPerIndexChunk = 10, std::size_t frames = 45) {
     RecordingLayout layout;
     layout.handler = "TVKX";
     layout.compression = "TVKX";
     layout.indexChunkLength = 256;
-    layout.framesPerIndexChunk = 10;
+    layout.framesPerIndexChunk = framesPerIndexChunk;
     RecordingBuilder builder(layout);
-    for (std::size_t i = 0; i < 45; ++i)
+    for (std::size_t i = 0; i < frames; ++i)
         builder.AddFrame(i % 10 == 0,
                          PatternPayload(i, static_cast<std::uint32_t>(200 + 2 * (i % 37))));
     return builder;
@@ -53,6 +53,23 @@ void SetId(Bytes& bytes, std::size_t frame) {
     const std::uint8_t noId[] = {0x01, 0xFE, 0x00, 0x7F};
     std::copy(std::begin(noId), std::end(noId),
               bytes.begin() + static_cast<std::ptrdiff_t>(At(frame)));
+}
+void SetIdTo(Bytes& bytes, std::size_t frame, const char* id) {
+    std::copy(id, id + 4, bytes.begin() + static_cast<std::ptrdiff_t>(At(frame)));
+}
+void AddToU32(Bytes& bytes, std::uint64_t at, std::uint32_t amount) {
+    ByteWriter w;
+    w.bytes = std::move(bytes);
+    w.PatchU32(at, LoadU32(w.bytes, at) + amount);
+    bytes = std::move(w.bytes);
+}
+std::uint64_t IndexChunkAt(std::size_t chunk) {
+    return recording.IndexChunkPositions().at(chunk);
+}
+// The index chunk that lists frames [10k, 10k + 10), written anew from the walk.
+void RebuiltFromTheWalk(ExpectedMovie& movie, std::size_t chunk) {
+    movie.indexChunks[chunk].rebuilt = true;
+    movie.indexChunks[chunk].baseOffset = At(10 * chunk);
 }
 void Zero(Bytes& bytes, std::uint64_t from, std::uint64_t to) {
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from),
@@ -84,6 +101,38 @@ struct DamageCase {
 };
 
 const std::uint32_t pastTheEnd = 0x7FFFFFF0;
+
+// Frame 41, behind the last index chunk, claims `grown` bytes more than it holds: the walk
+// lands inside a later frame or a few bytes off, the search finds frame 42 inside what 41
+// claims, so 41's own size is the damaged field, and 41 alone is lost.
+DamageCase TailSizeGrownBy(const char* name, std::uint32_t grown) {
+    return {name,
+            [grown](Bytes& b) { SetSize(b, 41, recording.Frames()[41].size + grown); },
+            [](ExpectedMovie& m) { LostInTail(m, 41); },
+            true, 2, 1, 0, false};
+}
+
+// Frame 41's size runs past the end and `planted` lies in its payload: the search passes it
+// and finds frame 42, and 41's bytes are a stretch whose frames nothing counts.
+DamageCase PlantedInTheTail(const char* name, Bytes planted) {
+    return {name,
+            [planted](Bytes& b) {
+                SetSize(b, 41, pastTheEnd);
+                std::copy(planted.begin(), planted.end(),
+                          b.begin() + static_cast<std::ptrdiff_t>(At(41) + 8 + 20));
+            },
+            [](ExpectedMovie& m) { LostInTail(m, 41); },
+            true, 2, 0, 1, false};
+}
+
+// Frame `frame`'s id overwritten with `id`, inside a stretch an intact index chunk lists:
+// its header is restored, and every frame from it on counts as recovered.
+DamageCase IdOverwritten(const char* name, std::size_t frame, const char* id) {
+    return {name,
+            [frame, id](Bytes& b) { SetIdTo(b, frame, id); },
+            [frame](ExpectedMovie& m) { m.headers.push_back(OriginalHeader(frame)); },
+            true, static_cast<std::uint32_t>(44 - frame), 0, 0, false};
+}
 
 // clang-format off
 const DamageCase damageCases[] = {
@@ -120,20 +169,9 @@ const DamageCase damageCases[] = {
      true, 2, 0, 1, false},
     // The walk lands inside frame 43; the search finds frame 42 first, inside what frame 41
     // claims, so frame 41's own size is the damaged field.
-    {"SizeDamagedLargerButFittingInTheTail",
-     [](Bytes& b) { SetSize(b, 41, recording.Frames()[41].size + 300); },
-     [](ExpectedMovie& m) { LostInTail(m, 41); },
-     true, 2, 1, 1, false},
-    {"PlantedFakeHeaderInsideAPayloadIsRejected",
-     [](Bytes& b) {
-         SetSize(b, 41, pastTheEnd);
-         ByteWriter fake;
-         fake.FourCC("00dc").U32(50);
-         std::copy(fake.bytes.begin(), fake.bytes.end(),
-                   b.begin() + static_cast<std::ptrdiff_t>(At(41) + 8 + 20));
-     },
-     [](ExpectedMovie& m) { LostInTail(m, 41); },
-     true, 2, 0, 1, false},
+    TailSizeGrownBy("SizeDamagedLargerButFittingInTheTail", 300),
+    PlantedInTheTail("PlantedFakeHeaderInsideAPayloadIsRejected",
+                     ByteWriter().FourCC("00dc").U32(50).bytes),
     {"NextHeaderAtAnOddDistanceIsCut",
      [](Bytes& b) {
          SetSize(b, 41, pastTheEnd);
@@ -173,10 +211,14 @@ const DamageCase damageCases[] = {
      },
      [](ExpectedMovie& m) { m.headers.push_back(OriginalHeader(23)); },
      true, 21, 0, 0, false},
+    // Zeros that start inside frame 41 leave its size unconfirmed, and behind the last
+    // index chunk nothing else can confirm it: it goes. Frame 43 and the cut header of 44
+    // are two headers, too few to believe near the end of the file: the data ends at 41,
+    // and the log says that frames behind the damage were dropped.
     {"ZeroFilledBlockInTheTail",
      [](Bytes& b) { Zero(b, At(41) + 100, At(42) + 50); },
-     [](ExpectedMovie& m) { LostInTail(m, 42); },
-     true, 1, 0, 1, false},
+     [](ExpectedMovie& m) { m = MovieOfCut(recording, At(41) + 8); },
+     true, 0, 1, 0, true},
     {"DamageThatSwallowsAnIndexChunk",
      [](Bytes& b) { Zero(b, At(29) + 100, At(30) + 50); },
      [](ExpectedMovie& m) {
@@ -193,6 +235,45 @@ const DamageCase damageCases[] = {
          LostInTail(m, 41);
      },
      true, 31, 0, 1, false},
+    // An index chunk whose header no longer describes one is damage, not the end of the
+    // repair: the walk keeps its frames, and a new index chunk lists them in its place.
+    {"IndexChunkKindDamaged",
+     [](Bytes& b) { b[IndexChunkAt(1) + 8 + 3] = 0x56; },
+     [](ExpectedMovie& m) { RebuiltFromTheWalk(m, 1); },
+     true, 24, 0, 0, false},
+    {"IndexChunkEntryCountPastItsRoom",
+     [](Bytes& b) { AddToU32(b, IndexChunkAt(1) + 8 + 4, 1000); },
+     [](ExpectedMovie& m) { RebuiltFromTheWalk(m, 1); },
+     true, 24, 0, 0, false},
+    // Entries that send players to the wrong place are not written as they stand.
+    {"IndexEntryOffsetTwoBytesOff",
+     [](Bytes& b) { AddToU32(b, IndexChunkAt(2) + 32 + 8 * 3, 2); },
+     [](ExpectedMovie& m) { RebuiltFromTheWalk(m, 2); },
+     true, 14, 0, 0, false},
+    {"IndexEntrySizeTenTooLarge",
+     [](Bytes& b) { AddToU32(b, IndexChunkAt(2) + 32 + 8 * 5 + 4, 10); },
+     [](ExpectedMovie& m) { RebuiltFromTheWalk(m, 2); },
+     true, 14, 0, 0, false},
+    // The movie data starts behind the slot the header list shows, so the first frame
+    // is restored like any other.
+    {"FirstFrameIdDamaged",
+     [](Bytes& b) { SetId(b, 0); },
+     [](ExpectedMovie& m) { m.headers.push_back(OriginalHeader(0)); },
+     true, 44, 0, 0, false},
+    // An id that is another chunk's, where an index chunk places a frame, is that frame.
+    IdOverwritten("FrameIdOverwrittenWithAnIndexChunksId", 12, "ix00"),
+    IdOverwritten("FrameIdOverwrittenWithJunk", 22, "JUNK"),
+    IdOverwritten("FrameIdOverwrittenWithAudio", 22, "01wb"),
+    IdOverwritten("FrameIdOverwrittenWithAList", 22, "LIST"),
+    IdOverwritten("FrameIdOverwrittenWithALegacyIndexId", 22, "idx1"),
+    IdOverwritten("FrameIdOverwrittenWithAnotherStreamsFrame", 22, "99dc"),
+    // Behind the last index chunk a size off by one or three leaves a gap of two to six
+    // bytes: that frame's size is in doubt and it goes; the frames behind it stay.
+    TailSizeGrownBy("SizeOneTooLargeInTheTail", 1),
+    TailSizeGrownBy("SizeThreeTooLargeInTheTail", 3),
+    // Two headers in a payload, the second claiming more than is left, are no footing.
+    PlantedInTheTail("PlantedPairRunningPastTheEndIsRejected",
+                     ByteWriter().FourCC("00dc").U32(20).Zeros(20).FourCC("00db").U32(5000).bytes),
     {"DamageRunningToTheEndOfTheFileIsCutAsBefore",
      [](Bytes& b) { SetSize(b, 41, pastTheEnd); Zero(b, At(41) + 8, b.size()); },
      [](ExpectedMovie& m) { m = MovieOfCut(recording, At(41) + 8); },
@@ -206,6 +287,21 @@ std::vector<FrameRecord> KeptFrames(const ExpectedMovie& movie) {
         kept.insert(kept.end(), chunk.frames.begin(), chunk.frames.end());
     kept.insert(kept.end(), movie.tail.begin(), movie.tail.end());
     return kept;
+}
+
+// ffprobe meets exactly the `kept` frames, with their sizes and key flags, chunk by chunk
+// and through both indexes.
+void ExpectReadByFfprobe(const std::filesystem::path& path, const std::vector<FrameRecord>& kept) {
+    for (ReadMode mode : {ReadMode::Chunks, ReadMode::OpenDmlIndex, ReadMode::LegacyIndex}) {
+        SCOPED_TRACE(ModeName(mode));
+        const std::vector<Packet> packets = ProbeVideoPackets(mode, path);
+        ASSERT_EQ(packets.size(), kept.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(packets[i].pos, kept[i].position + 8) << "frame " << i;
+            EXPECT_EQ(packets[i].size, kept[i].size + (kept[i].size & 1)) << "frame " << i;
+            EXPECT_EQ(packets[i].key, kept[i].key) << "frame " << i;
+        }
+    }
 }
 
 class DamagedRecordingTest : public testing::TestWithParam<DamageCase> {};
@@ -242,23 +338,36 @@ TEST_P(DamagedRecordingTest, RepairedByteForByteAndReadByFfprobe) {
     const AviFile file = ReadAviFile(dir / "fixed.avi");
     EXPECT_EQ(IndexFaults(dir / "fixed.avi", file), std::vector<std::string>{});
 
-    const std::vector<FrameRecord> kept = KeptFrames(movie);
-    for (ReadMode mode : {ReadMode::Chunks, ReadMode::OpenDmlIndex, ReadMode::LegacyIndex}) {
-        SCOPED_TRACE(ModeName(mode));
-        const std::vector<Packet> packets = ProbeVideoPackets(mode, dir / "fixed.avi");
-        ASSERT_EQ(packets.size(), kept.size());
-        for (std::size_t i = 0; i < kept.size(); ++i) {
-            EXPECT_EQ(packets[i].pos, kept[i].position + 8) << "frame " << i;
-            EXPECT_EQ(packets[i].size, kept[i].size + (kept[i].size & 1)) << "frame " << i;
-            EXPECT_EQ(packets[i].key, kept[i].key) << "frame " << i;
-        }
-    }
+    ExpectReadByFfprobe(dir / "fixed.avi", KeptFrames(movie));
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedRecordingTest, testing::ValuesIn(damageCases),
                          [](const testing::TestParamInfo<DamageCase>& row) {
                              return row.param.name;
                          });
+
+// The last index chunk lost to zeros: the frames it listed join the tail, which is longer
+// than one index chunk lists and than the slot inside the zeros adds; it takes a further
+// index chunk behind the data, and every frame is kept where players find it.
+TEST(DamagedRecording, LostLastIndexChunkGivesTheTailTheIndexChunksItNeeds) {
+    const RecordingBuilder builder = Recording(25, 90);
+    Bytes input = builder.Data();
+    const std::uint64_t lastChunk = builder.IndexChunkPositions().back();
+    Zero(input, lastChunk, lastChunk + builder.Layout().indexChunkLength);
+
+    TempDir dir;
+    WriteFileBytes(dir / "damaged.avi", input);
+    std::uint32_t systemError = 99;
+    RepairReport report;
+    ASSERT_EQ(RepairFile(dir / "damaged.avi", dir / "fixed.avi", systemError, nullptr, &report),
+              RepairResult::Repaired);
+    EXPECT_EQ(report.framesKept, 90u);
+    EXPECT_EQ(report.framesLost, 0u);
+    EXPECT_FALSE(report.recoverableDataDropped);
+    const AviFile file = ReadAviFile(dir / "fixed.avi");
+    EXPECT_EQ(IndexFaults(dir / "fixed.avi", file), std::vector<std::string>{});
+    ExpectReadByFfprobe(dir / "fixed.avi", builder.Frames());
+}
 
 // Damage over two frames of 1.5 GiB in a recording of 5 GiB: the span is more than one
 // JUNK chunk may hold, so two chained ones cover it, and the repaired file takes the

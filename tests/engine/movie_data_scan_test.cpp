@@ -196,25 +196,26 @@ TEST(MovieDataScan, TheWalkEndsAtTheFirstChunkThatRunsPastTheEnd) {
     EXPECT_EQ(in.mender.maxFrameSize, 102u);
 }
 
-TEST(MovieDataScan, OtherChunksAreSteppedOverAndOnlyVideoIdsDecideFlags) {
+// The recording has one video stream: a frame id of another ("01db", or "99dc" that damage
+// wrote over a frame's) is stepped over like audio, and neither index lists it.
+TEST(MovieDataScan, OtherChunksAreSteppedOverAndOnlyTheRecordersFramesAreIndexed) {
     RecordingBuilder builder;
     builder.AddFrame(true, PatternPayload(0, 40));
     builder.AddChunk("01wb", Bytes(33, 7)); // audio block
     builder.AddChunk("JUNK", Bytes(10, 0));
     builder.AddChunk("01db", Bytes(20, 1)); // a key frame id of another stream
+    builder.AddChunk("99dc", Bytes(20, 1));
     builder.AddFrame(false, PatternPayload(1, 40));
     AnalysedInput in(builder.Data());
     ASSERT_EQ(in.result, RepairResult::Repaired);
     const Avi1Index& index = in.mender.avi1Index;
-    ASSERT_EQ(index.size(), 3u);
+    ASSERT_EQ(index.size(), 2u);
     EXPECT_EQ(index[0].ckid, fourcc::KeyFrame);
     EXPECT_EQ(index[0].flags, 0x10u);
-    EXPECT_EQ(index[1].ckid, MakeFourCC("01db"));
+    EXPECT_EQ(index[1].ckid, fourcc::DeltaFrame);
     EXPECT_EQ(index[1].flags, 0u);
     EXPECT_FALSE(in.mender.tailIndex[1].isKeyFrame);
-    EXPECT_EQ(index[2].ckid, fourcc::DeltaFrame);
-    EXPECT_EQ(index[2].flags, 0u);
-    EXPECT_EQ(index[2].chunkOffset, builder.Frames()[1].position);
+    EXPECT_EQ(index[1].chunkOffset, builder.Frames()[1].position);
     EXPECT_EQ(in.mender.dataEnd, builder.Data().size());
 }
 
@@ -262,8 +263,7 @@ TEST(MovieDataScan, UnusableIndexChunksAreDamage) {
 // An index chunk is read only as far as its own size holds it. Reading on into the bytes
 // behind it let many small index chunks each claim the rest of the file, and memory grow
 // with the square of the file's size; a chunk that claims more than it holds is damaged,
-// whatever follows it, and the walk keeps the frames around it as far as the index chunks
-// the repaired file can have list them.
+// whatever follows it, and the walk keeps the frames around it.
 TEST(MovieDataScan, IndexChunkClaimingMoreThanItsSizeHoldsIsDamage) {
     const struct {
         const char* name;
@@ -272,14 +272,14 @@ TEST(MovieDataScan, IndexChunkClaimingMoreThanItsSizeHoldsIsDamage) {
         bool framesAfter;
         std::uint32_t kept;
     } cases[] = {
-        // The reserved chunk of 256 bytes lists 28 frames: the rest are lost.
-        {"2^32 - 1 entries in room for 8", 24 + 64, 0xFFFFFFFF, true, 28},
+        // The 42 frames take two index chunks, the second behind the data.
+        {"2^32 - 1 entries in room for 8", 24 + 64, 0xFFFFFFFF, true, 42},
         {"2^32 - 1 entries at the end of the file", 24 + 64, 0xFFFFFFFF, false, 2},
-        {"9 entries in room for 8, frames behind", 24 + 64, 9, true, 28},
-        {"a header cut short by its own size", 16, 0, true, 28},
+        {"9 entries in room for 8, frames behind", 24 + 64, 9, true, 42},
+        {"a header cut short by its own size", 16, 0, true, 42},
         // Shorter than the slot the recorder reserved: no index chunk of this recording.
         {"8 entries in room for 8, in a chunk shorter than the recording's", 24 + 64, 8, true,
-         28},
+         42},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

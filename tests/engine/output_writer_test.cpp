@@ -1,6 +1,8 @@
+#include "tests/support/avi_reader.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/expected_repair.h"
 #include "tests/support/recording_builder.h"
+#include "tests/support/temp_dir.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -179,20 +181,36 @@ TEST(OutputWriter, FailuresAndWhatTheyLeaveBehind) {
     }
 }
 
-// Five frames behind the reserved chunk, which has room for four entries: the repair keeps
-// the four that one index chunk lists and says the fifth is lost, where it used to fail.
-TEST(OutputWriter, TailLongerThanOneIndexChunkListsKeepsWhatItsIndexHolds) {
-    RecordingBuilder builder(Layout(64, 0));
-    builder.AddFrames(5, 50);
-    AnalysedInput in(builder.Data());
-    ASSERT_EQ(in.result, RepairResult::Repaired);
-    EXPECT_EQ(in.mender.frameCount, 4u);
-    EXPECT_EQ(in.mender.plan.framesLost, 1u);
-    ASSERT_EQ(in.mender.plan.junkSpans.size(), 1u);
-    EXPECT_EQ(in.mender.plan.junkSpans[0].position, builder.Frames()[4].position);
-    const RepairOutcome outcome = RepairBytes(builder.Data());
-    ASSERT_EQ(outcome.result, RepairResult::Repaired);
-    EXPECT_EQ(LoadU32(outcome.output, builder.Frames()[4].position), MakeFourCC("JUNK"));
+// A tail longer than one index chunk lists takes further index chunks behind the data, as
+// many as the super index has room for: with 64-byte chunks four frames each, in two. What
+// no index could list is cut off, and counted as lost.
+TEST(OutputWriter, TailLongerThanOneIndexChunkListsTakesMoreBehindTheData) {
+    const struct {
+        std::size_t frames;
+        std::uint32_t kept;
+    } cases[] = {{5, 5}, {8, 8}, {9, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        RecordingBuilder builder(Layout(64, 0));
+        builder.AddFrames(c.frames, 50);
+        AnalysedInput in(builder.Data());
+        ASSERT_EQ(in.result, RepairResult::Repaired);
+        EXPECT_EQ(in.mender.frameCount, c.kept);
+        EXPECT_EQ(in.mender.plan.framesLost, c.frames - c.kept);
+        EXPECT_TRUE(in.mender.plan.junkSpans.empty());
+
+        TempDir dir;
+        WriteFileBytes(dir / "in.avi", builder.Data());
+        std::uint32_t systemError = 99;
+        ASSERT_EQ(RepairFile(dir / "in.avi", dir / "out.avi", systemError, nullptr, nullptr),
+                  RepairResult::Repaired);
+        const AviFile file = ReadAviFile(dir / "out.avi");
+        EXPECT_EQ(IndexFaults(dir / "out.avi", file), std::vector<std::string>{});
+        const std::vector<ChunkAt> frames = Frames(file);
+        ASSERT_EQ(frames.size(), c.kept);
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            EXPECT_EQ(frames[i].position, builder.Frames()[i].position);
+    }
 }
 
 TEST(OutputWriter, CancelAfterTheFirstSegmentLeavesAnUnfinishedFile) {

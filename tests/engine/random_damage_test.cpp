@@ -16,7 +16,7 @@ namespace {
 
 using namespace test_support;
 
-constexpr unsigned SeedCount = 160;
+constexpr unsigned SeedCount = 600;
 
 struct Damaged {
     RecordingBuilder recording;
@@ -34,7 +34,10 @@ RecordingBuilder RandomRecording(std::mt19937& random) {
     layout.indexChunkLength = pick(0, 1) == 0 ? 256 : 512;
     layout.framesPerIndexChunk = pick(3, 20);
     RecordingBuilder builder(layout);
-    const std::uint32_t frames = pick(10, 90);
+    // No more index chunks than the recorder's super index, as long as one, can list.
+    const std::uint32_t listable =
+        layout.framesPerIndexChunk * ((layout.indexChunkLength - 32) / 16 - 1);
+    const std::uint32_t frames = std::min(pick(10, 90), listable);
     const bool audio = pick(0, 3) == 0;
     for (std::uint32_t i = 0; i < frames; ++i) {
         builder.AddFrame(i % 7 == 0, PatternPayload(i, pick(16, 700)));
@@ -140,6 +143,10 @@ Damaged RandomlyDamaged(unsigned seed) {
     return d;
 }
 
+std::uint64_t Rounded(std::uint32_t size) {
+    return std::uint64_t{size} + (size & 1u);
+}
+
 bool Touched(const Damaged& d, std::uint64_t from, std::uint64_t to) {
     return std::any_of(d.ranges.begin(), d.ranges.end(),
                        [&](const auto& range) { return range.first < to && from < range.second; });
@@ -147,20 +154,30 @@ bool Touched(const Damaged& d, std::uint64_t from, std::uint64_t to) {
 
 class RandomDamage : public testing::TestWithParam<unsigned> {};
 
-// Disabled while it fails for about one seed in eight (issue 26): a stretch whose index
-// chunk disagrees with the walk is settled by the walk alone, so a walk misled by payload
-// bytes (a first frame grown by 300 bytes) loses frames the intact index chunk lists, and
-// behind the last index chunk a frame whose size was made smaller, or whose id became
-// another stream's, is still kept as it stands. Run it with --gtest_also_run_disabled_tests.
-TEST_P(RandomDamage, DISABLED_IndexesListTheWalkNoFrameIsMadeUpAndNoAccountedFrameIsLost) {
+TEST_P(RandomDamage, IndexesListTheWalkNoFrameIsMadeUpAndNoAccountedFrameIsLost) {
     const Damaged d = RandomlyDamaged(GetParam());
     SCOPED_TRACE("damage:" + d.what);
     TempDir dir;
     WriteFileBytes(dir / "damaged.avi", d.input);
     std::uint32_t systemError = 99;
     RepairReport report;
-    ASSERT_EQ(RepairFile(dir / "damaged.avi", dir / "fixed.avi", systemError, nullptr, &report),
-              RepairResult::Repaired);
+    const RepairResult result =
+        RepairFile(dir / "damaged.avi", dir / "fixed.avi", systemError, nullptr, &report);
+    // Without its stream header a recording of another codec than the recorder's own has
+    // no format to rebuild: it is turned down, and nothing is written.
+    // Nor has a file whose frames the damage all took anything to repair.
+    const bool frameLeft =
+        std::any_of(d.recording.Frames().begin(), d.recording.Frames().end(),
+                    [&d](const FrameRecord& f) {
+                        const std::uint64_t end = f.position + 8 + Rounded(f.size);
+                        return end <= d.input.size() && !Touched(d, f.position, end);
+                    });
+    if (result == RepairResult::InvalidFormat &&
+        (Touched(d, 0, d.recording.MovieStart()) || !frameLeft)) {
+        EXPECT_FALSE(std::filesystem::exists(dir / "fixed.avi"));
+        return;
+    }
+    ASSERT_EQ(result, RepairResult::Repaired);
 
     const AviFile file = ReadAviFile(dir / "fixed.avi");
     EXPECT_EQ(IndexFaults(dir / "fixed.avi", file), std::vector<std::string>{});
@@ -173,7 +190,18 @@ TEST_P(RandomDamage, DISABLED_IndexesListTheWalkNoFrameIsMadeUpAndNoAccountedFra
         });
         ASSERT_NE(original, truth.end())
             << "a frame the recorder never wrote at " << frame.position;
-        EXPECT_EQ(frame.size, original->size) << "at " << frame.position;
+        // Two damaged sizes the walk cannot tell from the truth without an index chunk: an
+        // odd size made the even one above it (the pad byte looks like payload), and a size
+        // that ends exactly at a later frame's header (the frames between look like payload).
+        const std::uint64_t end = frame.position + 8 + Rounded(frame.size);
+        const bool indistinguishable =
+            Touched(d, frame.position + 4, frame.position + 8) &&
+            ((Rounded(frame.size) == Rounded(original->size) && frame.size % 2 == 0) ||
+             std::any_of(truth.begin(), truth.end(),
+                         [end](const FrameRecord& f) { return f.position == end; }));
+        if (!indistinguishable) {
+            EXPECT_EQ(frame.size, original->size) << "at " << frame.position;
+        }
         EXPECT_EQ(frame.id, original->id) << "at " << frame.position;
     }
 

@@ -52,8 +52,11 @@ std::uint64_t Rounded(std::uint32_t size) {
     return std::uint64_t{size} + (size & 1u);
 }
 
+// A repaired file declares one video stream, stream 0: chunks of any other are no frames
+// of it, and its indexes do not list them.
 bool IsFrameId(const std::string& id) {
-    return id.size() == 4 && id[2] == 'd' && (id[3] == 'b' || id[3] == 'c');
+    return id.size() == 4 && id[0] == '0' && id[1] == '0' && id[2] == 'd' &&
+           (id[3] == 'b' || id[3] == 'c');
 }
 
 class Walker {

@@ -65,8 +65,8 @@ TEST(CliSafety, ADamagedRecordingKeepsItsSourceAndExitsOne) {
     EXPECT_EQ(
         result.out,
         OutputLines({file,
-                     "Recovered 1 frame(s) past damage; 0 frame(s) lost, and 1 damaged "
-                     "stretch(es) of 108 byte(s) passed whose frames cannot be counted.",
+                     "Damage ended the data that could be kept; the frames behind it were "
+                     "dropped.",
                      "Kept " + file + ": it holds frames past damage that its repaired copy lacks.",
                      "Repair finished."}));
     EXPECT_EQ(ReadFileBytes(file), damaged.bytes);

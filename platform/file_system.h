@@ -38,7 +38,8 @@ bool IsHeldOpenWithLock(const std::filesystem::path& path) noexcept;
 // own, so that what is checked is what is removed, even when another program puts a new
 // file at `path` in between; a file that changed goes back to its name. A symbolic link
 // at `path` is judged by the file it leads to and removed itself, as unlinking it would.
-enum class Removal { Removed, Changed, Failed };
+// Trashed is the answer of TrashIfStill (platform/trash.h) alone.
+enum class Removal { Removed, Trashed, Changed, Failed };
 Removal RemoveIfStill(const std::filesystem::path& path, const FileSnapshot& expected) noexcept;
 
 // The mark that says a file is a repair this program had not finished, kept with the

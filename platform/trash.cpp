@@ -3,6 +3,7 @@
 #include "platform/fault_injection.h"
 #include "platform/file_io.h"
 #include "platform/last_error.h"
+#include "platform/path_text.h"
 
 #include <cerrno>
 #include <climits>
@@ -108,14 +109,7 @@ std::string TrashName(const std::filesystem::path& original, unsigned number) {
         stem += extension;
         extension.clear();
     }
-    const std::size_t room = NAME_MAX - fixed - extension.size();
-    if (stem.size() > room) {
-        std::size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
-            --cut;
-        stem.resize(cut);
-    }
-    return stem + count + extension;
+    return CutBetweenCharacters(stem, NAME_MAX - fixed - extension.size()) + count + extension;
 }
 
 // A path as the info file's Path key takes it: escaped as in a URL, where every byte but
@@ -181,9 +175,9 @@ bool NoReplaceUnsupported(int errnoValue) noexcept {
 }
 
 // Renames only while `to` is free. Where the file system has no such rename, a plain one
-// after a look: unlike RenameIfFree, never a hard link and an unlink, because `from` is a
-// public name here, and an unlink by name could take a file that another program has put
-// there in between.
+// after a look: unlike RenameIfFree, never a hard link and an unlink, because there
+// `from` is the file's public name (TakeIfStill could not move it aside), and an unlink by
+// name could take a file that another program has put there in between.
 bool MoveIfFree(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
@@ -195,25 +189,11 @@ bool MoveIfFree(const std::filesystem::path& from, const std::filesystem::path& 
     return ::rename(from.c_str(), to.c_str()) == 0 || Failed(errno);
 }
 
-// The file is checked where nobody but us puts anything, in the trash; one that is not
-// the file that was repaired goes back. Should yet another file have taken the name
-// meanwhile, the changed one stays in the trash with its info file, from where the user
-// can restore it, rather than replace that one.
-Removal KeepOnlyTheExpected(const std::filesystem::path& path, const std::filesystem::path& trashed,
-                            const std::filesystem::path& infoPath, const FileSnapshot& expected) {
-    const std::optional<FileSnapshot> now = SnapshotOf(trashed);
-    if (now && *now == expected)
-        return Removal::Trashed;
-    if (MoveIfFree(trashed, path))
-        ::unlink(infoPath.c_str());
-    return Removal::Changed;
-}
-
 // How the try at one trash ended; nothing where this trash cannot take the file, and the
 // next one may.
-std::optional<Removal> TryTrash(const TrashDir& trash, const std::filesystem::path& path,
+std::optional<Removal> TryTrash(const TrashDir& trash, const std::filesystem::path& taken,
                                 const std::filesystem::path& original,
-                                const std::filesystem::path& top, const FileSnapshot& expected) {
+                                const std::filesystem::path& top) {
     const auto failure = [&trash]() -> std::optional<Removal> {
         if (MeansNoTrash(trash.kind, GetLastError()))
             return std::nullopt;
@@ -238,9 +218,9 @@ std::optional<Removal> TryTrash(const TrashDir& trash, const std::filesystem::pa
         const std::filesystem::path trashed = trash.dir / "files" / name;
         const bool moved = fault_injection::ShouldFail(fault_injection::Operation::Rename)
                                ? Failed(errno)
-                               : MoveIfFree(path, trashed);
+                               : MoveIfFree(taken, trashed);
         if (moved)
-            return KeepOnlyTheExpected(path, trashed, infoPath, expected);
+            return Removal::Trashed;
         const SystemError cause = GetLastError();
         ::unlink(infoPath.c_str());
         SetLastError(cause);
@@ -296,12 +276,32 @@ std::uint64_t DeviceOfNearest(std::filesystem::path dir) {
     }
 }
 
-Removal TrashChecked(const std::filesystem::path& path, const FileSnapshot& expected,
-                     const TrashPlaces& places) {
-    if (fault_injection::ShouldFail(fault_injection::Operation::Delete)) {
-        SetLastErrorFromErrno(errno);
+// Where a file that TakeIfStill has found unchanged may go, in turn.
+struct TrashRequest {
+    std::vector<TrashDir> trashes;
+    // The file's own path, as its info file names it.
+    std::filesystem::path original;
+    std::filesystem::path top;
+};
+
+Removal DisposeToTrash(const std::filesystem::path& taken, const void* context) noexcept {
+    const auto& request = *static_cast<const TrashRequest*>(context);
+    try {
+        for (const TrashDir& trash : request.trashes) {
+            if (const std::optional<Removal> removal =
+                    TryTrash(trash, taken, request.original, request.top))
+                return *removal;
+        }
+    } catch (const std::bad_alloc&) {
+        SetLastError(error_code::NotEnoughMemory);
         return Removal::Failed;
     }
+    // No trash on this file system can take it.
+    return DeleteFile(taken) ? Removal::Removed : Removal::Failed;
+}
+
+Removal TrashChecked(const std::filesystem::path& path, const FileSnapshot& expected,
+                     const TrashPlaces& places) {
     struct stat entry {};
     if (::lstat(path.c_str(), &entry) != 0) {
         SetLastErrorFromErrno(errno);
@@ -310,22 +310,15 @@ Removal TrashChecked(const std::filesystem::path& path, const FileSnapshot& expe
     const std::optional<std::filesystem::path> folder = RealFolderOf(path);
     if (!folder)
         return Removal::Failed;
-    const std::filesystem::path original = *folder / path.filename();
-
-    std::vector<TrashDir> trashes;
+    TrashRequest request{{}, *folder / path.filename(), places.top};
     if (!places.home.empty() && places.homeDevice == static_cast<std::uint64_t>(entry.st_dev))
-        trashes.push_back({TrashKind::Home, places.home});
+        request.trashes.push_back({TrashKind::Home, places.home});
     if (!places.top.empty()) {
         const std::string uid = std::to_string(::getuid());
-        trashes.push_back({TrashKind::SharedTop, places.top / ".Trash" / uid});
-        trashes.push_back({TrashKind::OwnTop, places.top / (".Trash-" + uid)});
+        request.trashes.push_back({TrashKind::SharedTop, places.top / ".Trash" / uid});
+        request.trashes.push_back({TrashKind::OwnTop, places.top / (".Trash-" + uid)});
     }
-    for (const TrashDir& trash : trashes) {
-        if (const std::optional<Removal> removal =
-                TryTrash(trash, path, original, places.top, expected))
-            return *removal;
-    }
-    return RemoveIfStill(path, expected);
+    return TakeIfStill(path, expected, DisposeToTrash, &request);
 }
 
 } // namespace

@@ -27,10 +27,10 @@ struct TrashPlaces {
 TrashPlaces FindTrashPlaces(const std::filesystem::path& folder);
 
 // Moves the file at `path` to the Trash of its file system while it is still `expected`,
-// as RemoveIfStill removes it: a file that another program put at `path`, or that changed,
-// goes back to its name (Changed). Only where its file system has no Trash that can be
-// used is the file removed for good, by RemoveIfStill (Removed). A symbolic link at
-// `path` is judged by the file it leads to and moved itself, as a file manager moves it.
+// checked as TakeIfStill checks it: a file that another program put at `path`, or that
+// changed, stays at its name (Changed). Only where its file system has no Trash that can
+// be used is the file removed for good (Removed). A symbolic link at `path` is judged by
+// the file it leads to and moved itself, as a file manager moves it.
 Removal TrashIfStill(const std::filesystem::path& path, const FileSnapshot& expected) noexcept;
 // The same with the places given, so that tests can stand a folder in for a mount point.
 Removal TrashIfStill(const std::filesystem::path& path, const FileSnapshot& expected,

@@ -312,6 +312,22 @@ TEST(FileSystem, QuestionsAndDeletion) {
     EXPECT_EQ(GetLastError(), error_code::AccessDenied);
 }
 
+TEST(PathText, NamesAreCutBetweenCharacters) {
+    const struct {
+        std::string name;
+        std::size_t bytes;
+        std::string cut;
+    } cases[] = {
+        {"clip.avi", 20, "clip.avi"}, {"clip.avi", 4, "clip"},    {"clip.avi", 0, ""},
+        {"a\u00e9b", 2, "a"},         {"a\u00e9b", 3, "a\u00e9"}, {"\u6f22\u6f22", 5, "\u6f22"},
+        {"\U0001F3A5x", 3, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " in " + std::to_string(c.bytes));
+        EXPECT_EQ(CutBetweenCharacters(c.name, c.bytes), c.cut);
+    }
+}
+
 TEST(PathText, ControlCharactersAreEscapedForTheLog) {
     EXPECT_EQ(PathForLog(L"/rec/a b.avi"), L"/rec/a b.avi");
     EXPECT_EQ(PathForLog(L"/rec/a\nb\r\t.avi"), L"/rec/a\\nb\\r\\t.avi");

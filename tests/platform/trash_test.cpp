@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -145,7 +146,7 @@ TEST(Trash, AnEntryWithoutItsInfoFileKeepsItsName) {
 }
 
 // A name too long for its info file beside it is cut between characters; the info file
-// keeps the whole name.
+// keeps the whole name. A name as long as names may be can be removed too.
 TEST(Trash, ANameTooLongForItsInfoFileIsCutBetweenCharacters) {
     const TrashOfItsOwn trash;
     TempDir dir;
@@ -165,6 +166,10 @@ TEST(Trash, ANameTooLongForItsInfoFileIsCutBetweenCharacters) {
     const std::string tail = "/" + escaped + ".avi";
     ASSERT_GT(line.size(), tail.size());
     EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+
+    const Recording longest(dir.Path(), std::string(NAME_MAX, 'x'));
+    EXPECT_EQ(RemoveIfStill(longest.path, longest.repaired), Removal::Removed);
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{});
 }
 
 // What is removed, or moved to the Trash, is what was checked: a file that another program
@@ -222,6 +227,18 @@ TEST(Trash, OnlyTheFileThatWasCheckedGoes) {
             }
         }
     }
+}
+
+// A symbolic link is judged by the file it leads to, from its own folder, and goes
+// itself: the recording it leads to stays.
+TEST(Trash, ALinkGoesItselfAndItsFileStays) {
+    const TrashOfItsOwn trash;
+    TempDir dir;
+    const Recording target(dir.Path(), "take.avi");
+    std::filesystem::create_symlink("take.avi", dir / "link.avi");
+    EXPECT_EQ(TrashIfStill(dir / "link.avi", *SnapshotOf(dir / "link.avi")), Removal::Trashed);
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"take.avi"});
+    EXPECT_EQ(std::filesystem::read_symlink(trash.Files() / "link.avi"), "take.avi");
 }
 
 // A file on another device than the home trash goes to a trash at the top of its own file

@@ -72,7 +72,7 @@ TEST(CliSafety, ADamagedRecordingKeepsItsSourceAndExitsOne) {
 
 // The source lies in a folder the program may not change: root may change any, so as
 // root the child runs as "nobody". Its Trash is open to it, so that what fails is taking
-// the source out of its folder, and that leaves no entry in the Trash behind.
+// the source out of its folder, before anything reaches the Trash.
 TEST(CliSafety, ASourceThatCannotBeDeletedExitsOne) {
     const TrashOfItsOwn trash;
     TempDir dir;
@@ -103,8 +103,7 @@ TEST(CliSafety, ASourceThatCannotBeDeletedExitsOne) {
         << result.out;
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "a_fixed.avi"));
-    EXPECT_EQ(FolderNames(trash.Files()), std::vector<std::string>{});
-    EXPECT_EQ(FolderNames(trash.Info()), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(trash.Trash())) << "nothing reaches the Trash";
 }
 
 TEST(CliSafety, ARemovedWorkingFolderIsAUsageError) {

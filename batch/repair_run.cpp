@@ -6,6 +6,7 @@
 #include "platform/last_error.h"
 #include "platform/path_text.h"
 #include "platform/system_error_text.h"
+#include "platform/trash.h"
 #include "text/format_text.h"
 #include "text/message_catalog.h"
 
@@ -402,11 +403,17 @@ void CRepairRun::LogRecovery(const RepairReport& report) {
 void CRepairRun::DeleteSource(const std::wstring& sourcePath,
                               const platform::FileSnapshot& repaired) {
     AppendTextWithArg(message_key::Delete, sourcePath);
-    // Only the file that was repaired goes, not whatever has its name by now.
+    // Only the file that was repaired goes, not whatever has its name by now; it goes to
+    // the Trash, as a desktop's file manager deletes, from where the user can restore it.
     const platform::Removal removal =
-        platform::RemoveIfStill(platform::PathFromWide(sourcePath), repaired);
+        platform::TrashIfStill(platform::PathFromWide(sourcePath), repaired);
+    if (removal == platform::Removal::Trashed) {
+        AppendTextWithArg(message_key::FileTrashed, sourcePath);
+        return;
+    }
     if (removal == platform::Removal::Removed) {
         AppendTextWithArg(message_key::FileDeleted, sourcePath);
+        AppendTextWithArg(message_key::NoTrash, sourcePath);
         return;
     }
     if (removal == platform::Removal::Changed) {

@@ -131,7 +131,8 @@ private:
     // The log text that says why a repaired source must stay; null when it may go.
     const wchar_t* ReasonToKeep(const std::wstring& sourcePath, const std::wstring& placedAt,
                                 const RepairReport& report) const;
-    // Removes the source if it is still the file that was repaired.
+    // Moves the source to the Trash (or, where its file system has none, removes it) if it
+    // is still the file that was repaired.
     void DeleteSource(const std::wstring& sourcePath, const platform::FileSnapshot& repaired);
     void AppendLogLine(std::wstring line);
     void AppendCatalogText(const wchar_t* key);

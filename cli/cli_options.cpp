@@ -47,8 +47,9 @@ struct Parser {
                       QStringLiteral("never overwrite: an existing output skips its source "
                                      "(default without a terminal)")),
           deleteSources(QStringLiteral("delete-sources"),
-                        QStringLiteral("delete each source after its repair, as long as every "
-                                       "file of the run so far was repaired")) {
+                        QStringLiteral("move each source to the Trash after its repair, as long "
+                                       "as every file of the run so far was repaired; deleted "
+                                       "where its file system has no Trash")) {
         parser.setApplicationDescription(QString::fromLatin1(Description));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
         parser.addOptions({destination, ask, overwrite, noOverwrite, deleteSources});

@@ -2,8 +2,10 @@
 
 #include "platform/fault_injection.h"
 #include "platform/file_io.h"
+#include "platform/path_text.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -136,12 +138,15 @@ bool NoReplaceUnsupported(int errnoValue) noexcept {
     return errnoValue == EINVAL || errnoValue == ENOSYS || errnoValue == EOPNOTSUPP;
 }
 
-// A name beside `path` that only this process uses: hidden, and numbered per call.
+// A name beside `path` that only this process uses: hidden, and numbered per call. The
+// file's own name is cut short where the whole would be too long for a name.
 std::filesystem::path AsideName(const std::filesystem::path& path) {
     static std::atomic<unsigned> calls{0};
+    const std::string mark =
+        ".removing-" + std::to_string(::getpid()) + "-" + std::to_string(++calls);
     std::filesystem::path aside = path;
-    aside.replace_filename("." + path.filename().string() + ".removing-" +
-                           std::to_string(::getpid()) + "-" + std::to_string(++calls));
+    aside.replace_filename(
+        "." + CutBetweenCharacters(path.filename().string(), NAME_MAX - 1 - mark.size()) + mark);
     return aside;
 }
 
@@ -150,7 +155,8 @@ constexpr char UnfinishedMarkValue[] = "1";
 
 } // namespace
 
-Removal RemoveIfStill(const std::filesystem::path& path, const FileSnapshot& expected) noexcept {
+Removal TakeIfStill(const std::filesystem::path& path, const FileSnapshot& expected,
+                    Disposal dispose, const void* context) noexcept {
     if (Injected(fault_injection::Operation::Delete))
         return Removal::Failed;
     struct stat info {};
@@ -166,7 +172,7 @@ Removal RemoveIfStill(const std::filesystem::path& path, const FileSnapshot& exp
             SetLastErrorFromErrno(errno);
             return Removal::Failed;
         }
-        // Without the no-replace rename the check and the removal are two steps by name,
+        // Without the no-replace rename the check and the disposal are two steps by name,
         // as close together as the system allows.
         if (::stat(path.c_str(), &info) != 0) {
             SetLastErrorFromErrno(errno);
@@ -174,20 +180,28 @@ Removal RemoveIfStill(const std::filesystem::path& path, const FileSnapshot& exp
         }
         if (!SameState(info, expected))
             return Removal::Changed;
-        return Succeeded(::unlink(path.c_str())) ? Removal::Removed : Removal::Failed;
+        return dispose(path, context);
     }
     if (::stat(aside.c_str(), &info) == 0 && SameState(info, expected)) {
-        if (::unlink(aside.c_str()) == 0)
-            return Removal::Removed;
-        const int cause = errno;
+        const Removal removal = dispose(aside, context);
+        if (removal != Removal::Failed)
+            return removal;
+        const SystemError cause = GetLastError();
         ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-        SetLastErrorFromErrno(cause);
+        SetLastError(cause);
         return Removal::Failed;
     }
     // Another file (or the same one, changed) had the name: it gets its name back, unless
     // yet another took it meanwhile, when it keeps the name aside rather than replace that.
     ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
     return Removal::Changed;
+}
+
+Removal RemoveIfStill(const std::filesystem::path& path, const FileSnapshot& expected) noexcept {
+    const auto remove = [](const std::filesystem::path& taken, const void*) noexcept {
+        return Succeeded(::unlink(taken.c_str())) ? Removal::Removed : Removal::Failed;
+    };
+    return TakeIfStill(path, expected, remove, nullptr);
 }
 
 bool MarkAsUnfinished(NativeHandle handle) noexcept {

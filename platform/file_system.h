@@ -33,12 +33,21 @@ bool RenameIfFree(const std::filesystem::path& from, const std::filesystem::path
 // opened or its file system has no locks.
 bool IsHeldOpenWithLock(const std::filesystem::path& path) noexcept;
 
-// Removes the file at `path` only while it is still `expected`: the same file, of the same
-// size and modification time. The name is first moved aside to a name of this process's
-// own, so that what is checked is what is removed, even when another program puts a new
-// file at `path` in between; a file that changed goes back to its name. A symbolic link
-// at `path` is judged by the file it leads to and removed itself, as unlinking it would.
-enum class Removal { Removed, Changed, Failed };
+enum class Removal { Removed, Trashed, Changed, Failed };
+// What becomes of a file that TakeIfStill found unchanged, under the name it has by then:
+// Removed or Trashed, or Failed with the last error set, when the file goes back to its
+// name.
+using Disposal = Removal (*)(const std::filesystem::path& taken, const void* context) noexcept;
+
+// Takes the file at `path` away only while it is still `expected`: the same file, of the
+// same size and modification time. The name is first moved aside to a name of this
+// process's own in the same folder, so that what is checked is what `dispose` is given,
+// even when another program puts a new file at `path` in between; a file that changed
+// goes back to its name (Changed). A symbolic link at `path` is judged by the file it
+// leads to, from its own folder, and handed on itself.
+Removal TakeIfStill(const std::filesystem::path& path, const FileSnapshot& expected,
+                    Disposal dispose, const void* context) noexcept;
+// TakeIfStill that removes the file, as unlinking it would.
 Removal RemoveIfStill(const std::filesystem::path& path, const FileSnapshot& expected) noexcept;
 
 // The mark that says a file is a repair this program had not finished, kept with the

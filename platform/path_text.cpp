@@ -114,4 +114,15 @@ std::wstring PathForLog(std::wstring_view path) {
     return line;
 }
 
+std::string CutBetweenCharacters(std::string_view name, std::size_t bytes) {
+    if (name.size() <= bytes)
+        return std::string(name);
+    // A UTF-8 continuation byte (10xxxxxx) would start the part that is cut off in the
+    // middle of a character.
+    std::size_t cut = bytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(name.substr(0, cut));
+}
+
 } // namespace platform

@@ -24,4 +24,9 @@ inline std::wstring WideFromPath(const std::filesystem::path& path) {
 // neither split a log line nor change what a terminal shows.
 std::wstring PathForLog(std::wstring_view path);
 
+// The longest start of `name` that takes at most `bytes` bytes and ends between two
+// characters: a file name cut short so that what is added to it still fits the file
+// system's limit on a name.
+std::string CutBetweenCharacters(std::string_view name, std::size_t bytes);
+
 } // namespace platform

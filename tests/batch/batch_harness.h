@@ -92,6 +92,8 @@ public:
         run.RunRepairs();
     }
 
+    // Where the sources chosen for deletion go.
+    TrashOfItsOwn trash;
     TempDir dir;
     CClipMendJob job;
     ScriptedView view;

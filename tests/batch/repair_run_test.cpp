@@ -161,9 +161,10 @@ TEST(RepairRun, SameOutputNameTwiceNeverReplacesTheFirstRepair) {
     const std::wstring second = b.Source("second/a.avi", SmallCutOffRecording(14));
     b.Run({first, second});
     const std::wstring firstInRunOrder = b.job.files.begin()->first;
-    EXPECT_EQ(b.job.log, (Lines{firstInRunOrder, L"Deleting file " + firstInRunOrder + L".",
-                                L"Deleted: " + firstInRunOrder, b.job.files.rbegin()->first,
-                                L"Cancelled.", L"", L"Repair finished."}));
+    EXPECT_EQ(b.job.log,
+              (Lines{firstInRunOrder, L"Deleting file " + firstInRunOrder + L".",
+                     L"Moved to the Trash: " + firstInRunOrder, b.job.files.rbegin()->first,
+                     L"Cancelled.", L"", L"Repair finished."}));
     EXPECT_TRUE(b.job.hadErrors);
     EXPECT_TRUE(std::filesystem::exists(platform::PathFromWide(b.job.files.rbegin()->first)));
 }
@@ -175,11 +176,15 @@ TEST(RepairRun, DeletionOnlyWhileEveryFileSoFarWasRepaired) {
         const std::wstring a = b.Source("a.avi", SmallCutOffRecording());
         const std::wstring c = b.Source("c.avi", SmallCutOffRecording());
         b.Run({a, c});
-        EXPECT_EQ(b.job.log,
-                  (Lines{a, L"Deleting file " + a + L".", L"Deleted: " + a, c,
-                         L"Deleting file " + c + L".", L"Deleted: " + c, L"Repair finished."}));
-        EXPECT_FALSE(std::filesystem::exists(b.dir / "src" / "a.avi"));
-        EXPECT_FALSE(std::filesystem::exists(b.dir / "src" / "c.avi"));
+        EXPECT_EQ(b.job.log, (Lines{a, L"Deleting file " + a + L".", L"Moved to the Trash: " + a, c,
+                                    L"Deleting file " + c + L".", L"Moved to the Trash: " + c,
+                                    L"Repair finished."}));
+        EXPECT_EQ(FolderNames(b.dir / "src"), std::vector<std::string>{});
+        // Both sources can be restored from the Trash, whole.
+        EXPECT_EQ(FolderNames(b.trash.Files()), (std::vector<std::string>{"a.avi", "c.avi"}));
+        EXPECT_EQ(ReadFileBytes(b.trash.Files() / "a.avi"), SmallCutOffRecording());
+        EXPECT_EQ(FolderNames(b.trash.Info()),
+                  (std::vector<std::string>{"a.avi.trashinfo", "c.avi.trashinfo"}));
     }
     {
         Batch b;
@@ -277,6 +282,6 @@ TEST(RepairRun, PathsWithFormatCharactersStayVerbatim) {
     ASSERT_EQ(b.view.overwriteQuestions.size(), 1u);
     EXPECT_NE(b.view.overwriteQuestions[0].find(L"100%s $1 %d_fixed.avi already exists"),
               std::wstring::npos);
-    EXPECT_EQ(b.job.log, (Lines{source, L"Deleting file " + source + L".", L"Deleted: " + source,
-                                L"Repair finished."}));
+    EXPECT_EQ(b.job.log, (Lines{source, L"Deleting file " + source + L".",
+                                L"Moved to the Trash: " + source, L"Repair finished."}));
 }

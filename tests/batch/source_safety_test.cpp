@@ -149,7 +149,8 @@ TEST(SourceSafety, ARepairThatLostFramesKeepsItsSource) {
         if (c.keptBecause.empty()) {
             EXPECT_FALSE(b.job.hadErrors) << testing::PrintToString(b.job.log);
             EXPECT_FALSE(std::filesystem::exists(platform::PathFromWide(damaged)));
-            log.insert(log.end(), {L"Deleting file " + damaged + L".", L"Deleted: " + damaged});
+            log.insert(log.end(),
+                       {L"Deleting file " + damaged + L".", L"Moved to the Trash: " + damaged});
             EXPECT_EQ(Lines(b.job.log.begin(),
                             b.job.log.begin() + static_cast<std::ptrdiff_t>(
                                                     std::min(log.size(), b.job.log.size()))),
@@ -222,7 +223,7 @@ TEST(SourceSafety, ARecordingPastFourGibibytesIsRepairedWhole) {
         const std::wstring source = platform::WideFromPath(path);
         b.Run({source});
         EXPECT_EQ(b.job.log, (Lines{source, L"Deleting file " + source + L".",
-                                    L"Deleted: " + source, L"Repair finished."}));
+                                    L"Moved to the Trash: " + source, L"Repair finished."}));
         const auto output = b.dir / "out" / "long_fixed.avi";
         const AviFile file = ReadAviFile(output);
         EXPECT_EQ(IndexFaults(output, file), std::vector<std::string>{});

@@ -108,6 +108,7 @@ TEST(Cli, RepairsIntoTheCommonFolderAndLogsOnStdout) {
 }
 
 TEST(Cli, ErrorsSetExitStatusOne) {
+    const TrashOfItsOwn trash;
     CliRun cli;
     const std::string good = cli.Add("1.avi", SmallCutOffRecording());
     const std::string intact = cli.Add("2.avi", Intact());
@@ -116,10 +117,11 @@ TEST(Cli, ErrorsSetExitStatusOne) {
         cli.Run({"-d", cli.Out(), good, intact, missing, "--delete-sources"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out,
-              OutputLines({good, "Deleting file " + good + ".", "Deleted: " + good, intact,
-                           "This file appears to be valid. No action required.", missing,
+              OutputLines({good, "Deleting file " + good + ".", "Moved to the Trash: " + good,
+                           intact, "This file appears to be valid. No action required.", missing,
                            "Error 0x00000002 while reading input file.", "Repair finished."}));
     EXPECT_FALSE(std::filesystem::exists(good));
+    EXPECT_EQ(ReadFileBytes(trash.Files() / "1.avi"), SmallCutOffRecording());
     EXPECT_TRUE(std::filesystem::exists(intact));
     // Without a terminal there is no closing summary: each file that was not repaired
     // has its line on standard error, its system error numbered as in the log.
@@ -128,6 +130,71 @@ TEST(Cli, ErrorsSetExitStatusOne) {
                               "clip-mender-cli: " +
                               missing +
                               ": could not be read: No such file or directory (0x00000002)\n");
+}
+
+// A source on a file system of its own (a tmpfs, mounted in a mount namespace of the
+// test's) goes to the Trash at the top of that file system, whose info file names it from
+// there; where that trash cannot be made, because a file has its name, the file system has
+// no Trash, and the source is deleted with a line that says so. The home trash, on
+// another file system, takes nothing.
+TEST(Cli, ASourceOnAnotherFileSystemGoesToItsTrashOrIsDeleted) {
+    // The program runs inside the namespace, as root there, so that the mount is undone
+    // with it; what is left on the file system is listed before it goes.
+    const char* script = R"sh(set -e
+top=$1 source=$2 block=$3; shift 3
+mount -t tmpfs -o size=16m clip-mender-test "$top"
+cp "$source" "$top/clip.avi"
+if [ "$block" = block ]; then : >"$top/.Trash-0"; fi
+echo mounted >&2
+status=0
+"$@" "$top/clip.avi" || status=$?
+echo left: $(cd "$top" && find . -mindepth 1 | sort)
+info="$top/.Trash-0/info/clip.avi.trashinfo"
+if [ -f "$info" ]; then head -n 2 "$info"; fi
+exit $status)sh";
+    const struct {
+        const char* name;
+        bool block;
+        // After "Deleting file ...": the log, then what is left on the file system.
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a trash at its top",
+         false,
+         {"Moved to the Trash: SOURCE", "Repair finished.",
+          "left: ./.Trash-0 ./.Trash-0/files ./.Trash-0/files/clip.avi ./.Trash-0/info "
+          "./.Trash-0/info/clip.avi.trashinfo",
+          "[Trash Info]", "Path=clip.avi"}},
+        {"no trash to be had",
+         true,
+         {"Deleted: SOURCE", "SOURCE cannot be restored: its file system has no Trash.",
+          "Repair finished.", "left: ./.Trash-0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TrashOfItsOwn trash;
+        CliRun cli;
+        const std::string recording = cli.Add("recording.avi", SmallCutOffRecording());
+        const std::filesystem::path top = cli.dir / "fs";
+        std::filesystem::create_directory(top);
+        const ProcessResult result =
+            RunProcess({CM_UNSHARE_EXECUTABLE, "--map-root-user", "--mount", "/bin/sh", "-c",
+                        script, "sh", top.string(), recording, c.block ? "block" : "",
+                        CM_CLI_EXECUTABLE, "-d", cli.Out(), "--delete-sources"});
+        ASSERT_NE(result.err.find("mounted\n"), std::string::npos)
+            << "the test needs a mount namespace of its own (root, or user namespaces): "
+            << result.err;
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        const std::string source = (top / "clip.avi").string();
+        std::string expected = source + "\nDeleting file " + source + ".\n";
+        for (std::string line : c.lines) {
+            for (std::size_t at; (at = line.find("SOURCE")) != std::string::npos;)
+                line.replace(at, 6, source);
+            expected += line + "\n";
+        }
+        EXPECT_EQ(result.out, expected);
+        EXPECT_TRUE(std::filesystem::exists(cli.dir / "out" / "clip_fixed.avi"));
+        EXPECT_FALSE(std::filesystem::exists(trash.Trash()));
+    }
 }
 
 TEST(Cli, ExistingOutputsWithoutATerminal) {

@@ -71,6 +71,9 @@ TEST_P(BatchFaultWalk, NoSourceIsLostWhateverFails) {
             const std::uint32_t code = platform::SystemErrorFromErrno(fault.errnoValue);
             int walked = 0;
             for (int nth = 1;; ++nth) {
+                // A Trash of each run's own: every run meets the same names there, and so
+                // makes the same calls.
+                const TrashOfItsOwn trash;
                 TempDir dir;
                 std::filesystem::create_directory(dir / "out");
                 WriteFileBytes(dir / "a.avi", first);
@@ -119,14 +122,14 @@ TEST_P(BatchFaultWalk, NoSourceIsLostWhateverFails) {
                         EXPECT_EQ(ReadFileBytes(path), *content) << where;
                         continue;
                     }
-                    // Deleted: its repaired copy must be complete.
+                    // Gone: its repaired copy must be complete.
                     const std::filesystem::path output =
                         dir / "out" / (path.stem().string() + "_fixed.avi");
                     ASSERT_TRUE(std::filesystem::exists(output)) << where;
                     const Bytes repaired = ReadFileBytes(output);
                     EXPECT_NE(LoadU32(repaired, 4), 0u)
                         << where << ": the copy of a deleted source is finished";
-                    EXPECT_TRUE(has(L"Deleted: " + wide)) << where;
+                    EXPECT_TRUE(has(L"Moved to the Trash: " + wide)) << where;
                 }
                 if (repairFailed) {
                     // Nothing after the failing file is deleted.
@@ -201,6 +204,7 @@ TEST_P(TwoRunFaultWalk, NeitherRecordingIsLostWhateverFails) {
     const InjectedFault fault = GetParam().fault;
     int walked = 0;
     for (int nth = 1;; ++nth) {
+        const TrashOfItsOwn trash;
         TempDir dir;
         for (const char* folder : {"a", "b", "out"})
             std::filesystem::create_directory(dir / folder);

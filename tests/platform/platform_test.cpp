@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -312,40 +312,19 @@ TEST(FileSystem, QuestionsAndDeletion) {
     EXPECT_EQ(GetLastError(), error_code::AccessDenied);
 }
 
-// What is removed is what was checked: a file that another program put at the name, or
-// one that changed, stays under its name.
-TEST(FileSystem, RemoveIfStillRemovesOnlyTheFileThatWasChecked) {
-    enum class Meanwhile { Nothing, Replaced, Appended, Gone };
+TEST(PathText, NamesAreCutBetweenCharacters) {
     const struct {
-        const char* name;
-        Meanwhile meanwhile;
-        Removal removal;
+        std::string name;
+        std::size_t bytes;
+        std::string cut;
     } cases[] = {
-        {"unchanged", Meanwhile::Nothing, Removal::Removed},
-        {"another file renamed over it", Meanwhile::Replaced, Removal::Changed},
-        {"grown", Meanwhile::Appended, Removal::Changed},
-        {"already gone", Meanwhile::Gone, Removal::Failed},
+        {"clip.avi", 20, "clip.avi"}, {"clip.avi", 4, "clip"},    {"clip.avi", 0, ""},
+        {"a\u00e9b", 2, "a"},         {"a\u00e9b", 3, "a\u00e9"}, {"\u6f22\u6f22", 5, "\u6f22"},
+        {"\U0001F3A5x", 3, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const auto path = dir / "f.avi";
-        WriteFileBytes(path, test_support::Bytes(100, 1));
-        const FileSnapshot checked = *SnapshotOf(path);
-        if (c.meanwhile == Meanwhile::Replaced) {
-            WriteFileBytes(dir / "g.avi", test_support::Bytes(100, 2));
-            std::filesystem::rename(dir / "g.avi", path);
-        } else if (c.meanwhile == Meanwhile::Appended) {
-            WriteFileBytes(path, test_support::Bytes(101, 1));
-        } else if (c.meanwhile == Meanwhile::Gone) {
-            std::filesystem::remove(path);
-        }
-        EXPECT_EQ(RemoveIfStill(path, checked), c.removal);
-        EXPECT_EQ(std::filesystem::exists(path), c.removal == Removal::Changed);
-        // Nothing is left under the name it was checked under.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
-                                std::filesystem::directory_iterator()),
-                  c.removal == Removal::Changed ? 1 : 0);
+        SCOPED_TRACE(c.name + " in " + std::to_string(c.bytes));
+        EXPECT_EQ(CutBetweenCharacters(c.name, c.bytes), c.cut);
     }
 }
 

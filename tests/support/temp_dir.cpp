@@ -1,7 +1,6 @@
 #include "tests/support/temp_dir.h"
 
 #include <algorithm>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -24,6 +23,19 @@ TempDir::~TempDir() {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path, ignored);
+}
+
+TrashOfItsOwn::TrashOfItsOwn() {
+    if (const char* value = std::getenv("XDG_DATA_HOME"))
+        previous = value;
+    ::setenv("XDG_DATA_HOME", dataHome.Path().c_str(), 1);
+}
+
+TrashOfItsOwn::~TrashOfItsOwn() {
+    if (previous)
+        ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 void WriteFileBytes(const std::filesystem::path& file, const Bytes& bytes) {

@@ -3,6 +3,7 @@
 #include "tests/support/byte_writer.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,25 @@ public:
 
 private:
     std::filesystem::path path;
+};
+
+// Points XDG_DATA_HOME at a fresh folder while it lives, and back where it was after:
+// whatever the code under test moves to the Trash lands in this folder, never in the
+// Trash of the user who runs the tests.
+class TrashOfItsOwn {
+public:
+    TrashOfItsOwn();
+    ~TrashOfItsOwn();
+    TrashOfItsOwn(const TrashOfItsOwn&) = delete;
+    TrashOfItsOwn& operator=(const TrashOfItsOwn&) = delete;
+
+    std::filesystem::path Trash() const { return dataHome / "Trash"; }
+    std::filesystem::path Files() const { return Trash() / "files"; }
+    std::filesystem::path Info() const { return Trash() / "info"; }
+
+private:
+    TempDir dataHome;
+    std::optional<std::string> previous;
 };
 
 void WriteFileBytes(const std::filesystem::path& file, const Bytes& bytes);

@@ -77,24 +77,24 @@ const std::vector<CatalogEntry> shippedEntries = {
      L"Saved as $1: another file took the repaired copy's name during the repair."},
     {L"TOVEK.CLIPMEND.LOG.LEFTOVERREMOVED",
      L"Removed $1, an unfinished repair that a stopped run had left behind."},
-    {L"TOVEK.CLIPMEND.LOG.KEPTUNDECLARED",
-     L"Kept $1: it holds audio or another stream between its frames that its repaired copy does not declare."},
+    {L"TOVEK.CLIPMEND.LOG.KEPTUNDECLARED", L"Kept $1: it holds audio or another stream between its "
+                                           L"frames that its repaired copy does not declare."},
     {L"TOVEK.CLIPMEND.LOG.REFUSEDOTHERWRITER",
-     L"Another program wrote this file: its headers declare $1. %PRODUCTNAME repairs only Harvane screen recordings (one video stream, in the layout the recorder writes), and nothing was written."},
-    {L"TOVEK.CLIPMEND.LOG.REFUSEDNOTAVI",
-     L"This is not an AVI file, and its first megabytes hold no Harvane screen recording. Nothing was written."},
+     L"Another program wrote this file: its headers declare $1. %PRODUCTNAME repairs only Harvane "
+     L"screen recordings (one video stream, in the layout the recorder writes), and nothing was "
+     L"written."},
+    {L"TOVEK.CLIPMEND.LOG.REFUSEDNOTAVI", L"This is not an AVI file, and its first megabytes hold "
+                                          L"no Harvane screen recording. Nothing was written."},
     {L"TOVEK.CLIPMEND.LOG.REFUSEDNORECORDING",
-     L"No Harvane screen recording was found in this AVI file: its headers are unreadable and its first frame is not of the recorder's own codec. Nothing was written."},
-    {L"TOVEK.CLIPMEND.LOG.STREAMVIDEO",
-     L"a video stream ($1)"},
-    {L"TOVEK.CLIPMEND.LOG.STREAMAUDIO",
-     L"an audio stream ($1)"},
-    {L"TOVEK.CLIPMEND.LOG.STREAMOTHER",
-     L"a stream of type $1"},
-    {L"TOVEK.CLIPMEND.LOG.NOSTREAMS",
-     L"no stream"},
+     L"No Harvane screen recording was found in this AVI file: its headers are unreadable and its "
+     L"first frame is not of the recorder's own codec. Nothing was written."},
+    {L"TOVEK.CLIPMEND.LOG.STREAMVIDEO", L"a video stream ($1)"},
+    {L"TOVEK.CLIPMEND.LOG.STREAMAUDIO", L"an audio stream ($1)"},
+    {L"TOVEK.CLIPMEND.LOG.STREAMOTHER", L"a stream of type $1"},
+    {L"TOVEK.CLIPMEND.LOG.NOSTREAMS", L"no stream"},
     {L"TOVEK.CLIPMEND.LOG.REFUSEDENDSINHEADERS",
-     L"This file ends inside its headers, before its first frame: it holds nothing to repair. Nothing was written."},
+     L"This file ends inside its headers, before its first frame: it holds nothing to repair. "
+     L"Nothing was written."},
     {L"TOVEK.CLIPMEND.MSGBOX.CONVCANCELLED",
      L"%PRODUCTNAME has cancelled the repair; not every selected file was repaired."},
     {L"TOVEK.CLIPMEND.FINISH.NOFILEMANAGER", L"No file manager opened the folder $1."},
@@ -103,10 +103,12 @@ const std::vector<CatalogEntry> shippedEntries = {
      L"byte(s) passed whose frames cannot be counted."},
     {L"TOVEK.CLIPMEND.LOG.DATADROPPED",
      L"Damage ended the data that could be kept; the frames behind it were dropped."},
+    {L"TOVEK.CLIPMEND.LOG.FILETRASHED", L"Moved to the Trash: $1"},
+    {L"TOVEK.CLIPMEND.LOG.NOTRASH", L"$1 cannot be restored: its file system has no Trash."},
 };
 
 TEST(EmbeddedCatalog, HoldsTheShippedBaseEntriesInOrder) {
-    ASSERT_EQ(shippedEntries.size(), 63u);
+    ASSERT_EQ(shippedEntries.size(), 65u);
     const std::optional<std::vector<unsigned char>> resource =
         ReadEmbeddedResource(CatalogResourcePath);
     ASSERT_TRUE(resource.has_value()) << "the test program does not embed the catalog";

@@ -248,16 +248,19 @@ TEST_F(DoJobPageTest, CancellationAnsweredBothWays) {
     }
 }
 
-TEST_F(DoJobPageTest, SourcesAreDeletedAfterTheirRepair) {
+TEST_F(DoJobPageTest, SourcesGoToTheTrashAfterTheirRepair) {
+    const test_support::TrashOfItsOwn trash;
     const auto first = Source("1.avi", CutOffRecording(30));
     const auto second = Source("2.avi", CutOffRecording(30));
     RunBatch({Q(first), Q(second)}, false, true);
-    EXPECT_EQ(sheet->job.log,
-              (Lines{W(first), L"Deleting file " + W(first) + L".", L"Deleted: " + W(first),
-                     W(second), L"Deleting file " + W(second) + L".", L"Deleted: " + W(second),
-                     L"Repair finished."}));
+    EXPECT_EQ(sheet->job.log, (Lines{W(first), L"Deleting file " + W(first) + L".",
+                                     L"Moved to the Trash: " + W(first), W(second),
+                                     L"Deleting file " + W(second) + L".",
+                                     L"Moved to the Trash: " + W(second), L"Repair finished."}));
     EXPECT_FALSE(std::filesystem::exists(first));
     EXPECT_FALSE(std::filesystem::exists(second));
+    EXPECT_EQ(ReadFileBytes(trash.Files() / "1.avi"), CutOffRecording(30));
+    EXPECT_EQ(ReadFileBytes(trash.Files() / "2.avi"), CutOffRecording(30));
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "1_fixed.avi"));
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "2_fixed.avi"));
 }
@@ -282,7 +285,7 @@ TEST_F(DoJobPageTest, MarksInPathsStayVerbatim) {
     const auto odd = Source("100% $1 take.avi", CutOffRecording(20));
     RunBatch({Q(odd)}, false, true);
     EXPECT_EQ(sheet->job.log, (Lines{W(odd), L"Deleting file " + W(odd) + L".",
-                                     L"Deleted: " + W(odd), L"Repair finished."}));
+                                     L"Moved to the Trash: " + W(odd), L"Repair finished."}));
     EXPECT_EQ(ControlOf<CMiddleElidedLabel>(4, 1015)->FullText(), Q(odd));
 }
 

@@ -73,8 +73,10 @@ TEST(CliSafety, ADamagedRecordingKeepsItsSourceAndExitsOne) {
 }
 
 // The source lies in a folder the program may not change: root may change any, so as
-// root the child runs as "nobody".
+// root the child runs as "nobody". Its Trash is open to it, so that what fails is taking
+// the source out of its folder, before anything reaches the Trash.
 TEST(CliSafety, ASourceThatCannotBeDeletedExitsOne) {
+    const TrashOfItsOwn trash;
     TempDir dir;
     std::filesystem::create_directory(dir / "locked");
     std::filesystem::create_directory(dir / "out");
@@ -83,6 +85,7 @@ TEST(CliSafety, ASourceThatCannotBeDeletedExitsOne) {
     ChildLimits limits;
     ASSERT_TRUE(DropRootToNobody(limits)) << "no user 'nobody' to drop root to";
     if (limits.user) {
+        std::filesystem::permissions(trash.Trash().parent_path(), std::filesystem::perms::all);
         std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
         std::filesystem::permissions(dir / "out", std::filesystem::perms::all);
         std::filesystem::permissions(file, std::filesystem::perms::owner_read |
@@ -98,8 +101,11 @@ TEST(CliSafety, ASourceThatCannotBeDeletedExitsOne) {
     EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
     EXPECT_TRUE(Contains(result.out, "*** The following error occured while deleting the above file:"))
         << result.out;
+    EXPECT_TRUE(Contains(result.out, "deleting the above file:\nPermission denied (5)\n"))
+        << result.out;
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "a_fixed.avi"));
+    EXPECT_FALSE(std::filesystem::exists(trash.Trash())) << "nothing reaches the Trash";
 }
 
 TEST(CliSafety, ARemovedWorkingFolderIsAUsageError) {

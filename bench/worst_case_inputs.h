@@ -22,11 +22,23 @@ enum class WorstCase {
     // never written, and one of random bytes. Each is refused after its first MiB.
     SparseZeros,
     RandomBytes,
+    // Hostile tails behind a short recording of frames of 64 bytes, with no index chunk
+    // behind them to say what they held. Planted headers: every 16 bytes "00dc" and a
+    // plausible size that lands between two of them, so every one is a candidate the
+    // search must follow one link. Near misses: pairs of headers that chain, then bytes
+    // that are no header, so every pair costs the search two links.
+    PlantedHeaders,
+    NearMissChains,
+    // A recording of 3,000-byte frames in which every other frame's id is damaged: the
+    // most damaged places per byte, each passed by the search and restored from its
+    // index chunk.
+    ManyDamagedPlaces,
 };
 
-inline constexpr WorstCase AllWorstCases[] = {WorstCase::ZeroTail, WorstCase::EmptyFrames,
-                                              WorstCase::TinyIndexChunks, WorstCase::SparseZeros,
-                                              WorstCase::RandomBytes};
+inline constexpr WorstCase AllWorstCases[] = {
+    WorstCase::ZeroTail,       WorstCase::EmptyFrames,    WorstCase::TinyIndexChunks,
+    WorstCase::SparseZeros,    WorstCase::RandomBytes,    WorstCase::PlantedHeaders,
+    WorstCase::NearMissChains, WorstCase::ManyDamagedPlaces};
 
 std::string WorstCaseName(WorstCase shape);
 

@@ -85,15 +85,34 @@ public:
 
 private:
     // The header at `position`, from the block where it holds it; false when the file
-    // ends inside it.
+    // ends inside it. The candidates of one block point their chains into it or into the
+    // MiB behind it, which is read once for all of them: a tail of headers planted with
+    // sizes that leave the block would otherwise cost a read for every one.
     bool HeaderAt(std::uint64_t position, std::uint8_t* bytes, std::uint64_t count) {
         if (position > query.end || query.end - position < count)
             return false;
-        if (position >= blockStart && position - blockStart + count <= block.size()) {
-            std::copy_n(block.data() + (position - blockStart), count, bytes);
+        if (CopyFrom(block, blockStart, position, bytes, count))
             return true;
+        const std::uint64_t blockEnd = blockStart + block.size();
+        if (position >= blockEnd && position - blockEnd < LargestBlockSize) {
+            if (aheadStart != blockEnd || ahead.empty()) {
+                ahead.resize(static_cast<std::size_t>(
+                    std::min(LargestBlockSize + BlockOverlap, query.end - blockEnd)));
+                ReadAt(input, blockEnd, ahead.data(), ahead.size());
+                aheadStart = blockEnd;
+            }
+            if (CopyFrom(ahead, aheadStart, position, bytes, count))
+                return true;
         }
         ReadAt(input, position, bytes, count);
+        return true;
+    }
+
+    static bool CopyFrom(const std::vector<std::uint8_t>& from, std::uint64_t start,
+                         std::uint64_t position, std::uint8_t* bytes, std::uint64_t count) {
+        if (position < start || position - start + count > from.size())
+            return false;
+        std::copy_n(from.data() + (position - start), count, bytes);
         return true;
     }
 
@@ -180,6 +199,8 @@ private:
     const CRecordingIds& ids;
     std::vector<std::uint8_t> block;
     std::uint64_t blockStart = 0;
+    std::vector<std::uint8_t> ahead;
+    std::uint64_t aheadStart = 0;
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "engine/recording_layout.h"
 #include "engine/repair_plan.h"
 #include "engine/repair_result.h"
+#include "engine/other_writer_scan.h"
 #include "engine/scan_stretch.h"
 #include "engine/unfinished_output.h"
 #include "platform/file_identity.h"
@@ -66,6 +67,8 @@ public:
     // What the header list shows, and why the file is not repaired where it is not.
     HeaderLayout headerLayout;
     Refusal refusal;
+    // Of another writer's file whose header list can be walked: its movie data as walked.
+    std::optional<OtherWriterData> otherWriter;
     // The movie data holds chunks of streams that the repaired file does not declare
     // (audio between the frames): the copy keeps them, but no player plays them.
     bool undeclaredStreamData = false;
@@ -119,6 +122,8 @@ private:
                        AVIFormat::Avi1Index::const_iterator first,
                        AVIFormat::Avi1Index::const_iterator last, std::uint64_t emptyBase);
     std::uint64_t MovieDataStart(std::uint64_t firstFrame);
+    RepairResult ScanOtherWriter(IClipMenderClient* client);
+    RepairResult WriteOtherWriter(IClipMenderClient* client);
     bool ZerosStartBehind(const WalkedChunk& frame);
     std::uint64_t FitTailToSuperIndex(AVIFormat::Avi1Index& tail, std::uint64_t end);
     bool HoldsOnlyZeros(std::uint64_t from, std::uint64_t count);

@@ -61,6 +61,7 @@ void CClipMender::ResetRepairState() {
     extended = false;
     extendedLayout = {};
     movieCopy = nullptr;
+    otherWriter.reset();
 }
 
 RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemError,
@@ -84,9 +85,10 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
     try {
         reader = std::make_unique<CChunkReader>(input);
         result = AnalyseLayout();
-        if (result == RepairResult::Repaired)
-            result = AnalyseHeaders(client);
-        if (result == RepairResult::Repaired) {
+        if (result == RepairResult::Repaired && headerLayout.othersShape) {
+            result = ScanOtherWriter(client);
+        } else if (result == RepairResult::Repaired &&
+                   (result = AnalyseHeaders(client)) == RepairResult::Repaired) {
             // Behind the slot reserved for the first index chunk, where the layout shows
             // it: a super index or an index chunk in front of it names frame ids too.
             if (headerLayout.recorders)
@@ -134,7 +136,9 @@ RepairResult CClipMender::AnalyseLayout() {
         return RepairResult::InputSeemsIntact;
     reader->ClearState();
     reader->Seek(0);
-    if (headerLayout.othersShape) {
+    // Another writer's header list that can be walked is kept as it is, and its movie data
+    // walked for every stream; one that cannot is no layout this repair knows.
+    if (headerLayout.othersShape && !headerLayout.walked) {
         refusal = {Refusal::Kind::OtherWriter, headerLayout.streams};
         return RepairResult::InvalidFormat;
     }

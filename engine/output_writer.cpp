@@ -38,8 +38,12 @@ RepairResult CClipMender::Write(std::istream& /*input: read through the reader*/
     }
     try {
         writer = std::make_unique<CChunkWriter>(output);
-        RebuildHeaders();
-        result = WriteRiff(client);
+        if (otherWriter) {
+            result = WriteOtherWriter(client);
+        } else {
+            RebuildHeaders();
+            result = WriteRiff(client);
+        }
     } catch (const CException& fault) {
         systemError = fault.systemError;
         return fault.kind == WriteFault ? RepairResult::ErrorSave : RepairResult::ErrorRead;

@@ -101,10 +101,22 @@ constexpr FourCC RecorderShape[] = {fourcc::Hdrl, fourcc::Avih, fourcc::Strl, fo
 
 void NoteStreamChunk(CInputBytes& reader, const Step& step, std::uint64_t end,
                      HeaderLayout& layout) {
-    std::uint8_t bytes[20];
+    std::uint8_t bytes[48];
+    if (step.token == fourcc::Avih) {
+        layout.avihAt = step.position;
+        layout.avihSize = step.size;
+    } else if (step.token == fourcc::Dmlh) {
+        layout.dmlhAt = step.position;
+        layout.dmlhSize = step.size;
+    }
     if (step.token == fourcc::Strh && step.size >= 8 &&
         reader.Read(step.position + 8, bytes, 8, end)) {
-        layout.streams.push_back({Load4(bytes), Load4(bytes + 4)});
+        DeclaredStream stream{Load4(bytes), Load4(bytes + 4)};
+        stream.strhAt = step.position;
+        stream.strhSize = step.size;
+        if (step.size >= 48 && reader.Read(step.position + 8, bytes, 48, end))
+            stream.sampleSize = LoadLittleEndian<std::uint32_t>(bytes + 44);
+        layout.streams.push_back(stream);
         return;
     }
     if (layout.streams.empty())
@@ -122,6 +134,8 @@ void NoteStreamChunk(CInputBytes& reader, const Step& step, std::uint64_t end,
                reader.Read(step.position + 8, bytes, 2, end)) {
         stream.coding = LoadLittleEndian<std::uint16_t>(bytes);
         stream.formatRead = true;
+        if (step.size >= 14 && reader.Read(step.position + 8, bytes, 14, end))
+            stream.blockAlign = LoadLittleEndian<std::uint16_t>(bytes + 12);
     }
 }
 

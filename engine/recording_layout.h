@@ -30,6 +30,12 @@ struct DeclaredStream {
     bool formatRead = false;
     // The stream list holds a super index of its own.
     bool hasSuperIndex = false;
+    // Where its "strh" chunk lies, and what its header and format say the length counts:
+    // a sample size of 0 counts chunks, any other counts bytes in blocks of `blockAlign`.
+    std::uint64_t strhAt = 0;
+    std::uint32_t strhSize = 0;
+    std::uint32_t sampleSize = 0;
+    std::uint16_t blockAlign = 0;
 };
 
 struct HeaderLayout {
@@ -55,6 +61,12 @@ struct HeaderLayout {
     std::uint64_t moviListAt = 0;
     std::uint64_t firstFrameSearchFrom = 0;
     std::uint64_t movieDataAt = 0;
+    // Where the main header and the extended header lie, 0 where there is none, and how
+    // many RIFF lists the file holds at most as far as the walk saw.
+    std::uint64_t avihAt = 0;
+    std::uint32_t avihSize = 0;
+    std::uint64_t dmlhAt = 0;
+    std::uint32_t dmlhSize = 0;
 };
 
 // Why a file is not repaired, for the user: what was found in it.

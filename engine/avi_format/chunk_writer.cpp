@@ -90,6 +90,12 @@ void CChunkWriter::PatchUInt64At(std::int64_t at, std::uint64_t value) {
     SeekToEnd();
 }
 
+void CChunkWriter::PatchUInt32At(std::int64_t at, std::uint32_t value) {
+    Seek(at);
+    PutLittleEndian(value);
+    SeekToEnd();
+}
+
 std::int64_t CChunkWriter::Position() {
     // Without a position the output has failed, now or at an earlier seek.
     if (position < 0 || !output.good())

@@ -49,6 +49,7 @@ public:
     void SetCurrentListSize(std::uint64_t size) noexcept;
     // Overwrites a field written earlier without counting it again.
     void PatchUInt64At(std::int64_t position, std::uint64_t value);
+    void PatchUInt32At(std::int64_t position, std::uint32_t value);
 
     // Positioning of the output, used as it is: a failed seek shows at the next write.
     // The writer keeps the position itself rather than asking the system for it.

@@ -50,8 +50,7 @@ TEST(InputAnalysis, IntactOnlyWhereSizesAndIndexesAccountForAllData) {
         {"a super index, list sizes still 0", unsized.Data(), RepairResult::Repaired},
         {"another writer's, closed", MakeOtherWriterFile({.closed = true}),
          RepairResult::InputSeemsIntact},
-        {"another writer's, cut", MakeOtherWriterFile({.closed = false}),
-         RepairResult::InvalidFormat},
+        {"another writer's, cut", MakeOtherWriterFile({.closed = false}), RepairResult::Repaired},
         {"another writer's, its super index filled, killed in an AVIX list",
          MakeOtherWriterFile({.killedInExtendedList = true}), RepairResult::InvalidFormat},
     };
@@ -67,9 +66,9 @@ TEST(InputAnalysis, IntactOnlyWhereSizesAndIndexesAccountForAllData) {
     EXPECT_EQ(in.mender.frameCount, 5u);
 }
 
-// Only the recorder's layout is repaired. Another writer's file is refused before anything
-// is written, with what its headers declare, so that the log can say why.
-TEST(InputAnalysis, OtherWritersFilesAreRefusedWithTheirStreams) {
+// Another writer's file laid out past one RIFF list is not repaired yet: it is refused
+// before anything is written, with what its headers declare, so that the log can say why.
+TEST(InputAnalysis, FilesNotRepairedAreRefusedWithTheirStreams) {
     using Kind = Refusal::Kind;
     const struct {
         const char* name;
@@ -77,11 +76,12 @@ TEST(InputAnalysis, OtherWritersFilesAreRefusedWithTheirStreams) {
         Kind kind;
         std::vector<std::pair<FourCC, std::uint32_t>> streams;
     } cases[] = {
-        {"video and audio", MakeOtherWriterFile({.audio = true}), Kind::OtherWriter,
-         {{fourcc::Vids, MakeFourCC("H264")}, {fourcc::Auds, 0x55}}},
-        {"audio first", MakeOtherWriterFile({.audio = true, .audioFirst = true}), Kind::OtherWriter,
-         {{fourcc::Auds, 0x55}, {fourcc::Vids, MakeFourCC("H264")}}},
-        {"video only, movie data without the reserved slot", MakeOtherWriterFile({.audio = false}),
+        {"video and audio", MakeOtherWriterFile({.audio = true, .killedInExtendedList = true}),
+         Kind::OtherWriter, {{fourcc::Vids, MakeFourCC("H264")}, {fourcc::Auds, 0x55}}},
+        {"audio first",
+         MakeOtherWriterFile({.audio = true, .audioFirst = true, .killedInExtendedList = true}),
+         Kind::OtherWriter, {{fourcc::Auds, 0x55}, {fourcc::Vids, MakeFourCC("H264")}}},
+        {"video only", MakeOtherWriterFile({.audio = false, .killedInExtendedList = true}),
          Kind::OtherWriter, {{fourcc::Vids, MakeFourCC("H264")}}},
         {"not an AVI file", Bytes(5000, 0x5A), Kind::NotAvi, {}},
         {"an AVI file without a recording", RecordingBuilder().WithZeroedHeaders(), Kind::NoRecording,

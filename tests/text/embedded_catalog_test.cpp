@@ -80,9 +80,9 @@ const std::vector<CatalogEntry> shippedEntries = {
     {L"TOVEK.CLIPMEND.LOG.KEPTUNDECLARED", L"Kept $1: it holds audio or another stream between its "
                                            L"frames that its repaired copy does not declare."},
     {L"TOVEK.CLIPMEND.LOG.REFUSEDOTHERWRITER",
-     L"Another program wrote this file: its headers declare $1. %PRODUCTNAME repairs only Harvane "
-     L"screen recordings (one video stream, in the layout the recorder writes), and nothing was "
-     L"written."},
+     L"Another program wrote this file: its headers declare $1. %PRODUCTNAME cannot repair its "
+     L"layout yet (movie data in more than one RIFF list, or a header list that cannot be "
+     L"walked), and nothing was written."},
     {L"TOVEK.CLIPMEND.LOG.REFUSEDNOTAVI", L"This is not an AVI file, and its first megabytes hold "
                                           L"no Harvane screen recording. Nothing was written."},
     {L"TOVEK.CLIPMEND.LOG.REFUSEDNORECORDING",

@@ -2,6 +2,7 @@
 // batch run gives for it and in the right exit status, never in a crash.
 
 #include "tests/cli/hostile/hostile_run.h"
+#include "tests/cli/hostile/stream_packets.h"
 #include "tests/support/subprocess.h"
 
 #include <atomic>
@@ -241,10 +242,10 @@ std::map<std::size_t, std::string> RunCuts(const HostileRun& run, const Bytes& w
 
 // Files that ffmpeg writes, streamed to a pipe (headers written once, nothing reserved)
 // or to a file (a JUNK chunk reserved behind each stream format for a super index, which
-// names "00dc" as its chunk id): cut at many points, in the header and all through the
-// movie data, each is refused with the streams its headers declare and nothing is written;
-// a whole file that ffmpeg closed is found intact.
-TEST(CliHostile, FilesWrittenByFfmpegAreRefusedWhereverTheyAreCut) {
+// names "00dc" as its chunk id): cut in the header, each is refused and nothing is written;
+// cut anywhere in the movie data behind its first chunk, each is repaired with every
+// complete chunk of every stream where it lay; a whole file that ffmpeg closed is intact.
+TEST(CliHostile, FilesWrittenByFfmpegAreRepairedWhereverTheyAreCut) {
     for (const FfmpegCase& c : FfmpegCases) {
         for (const bool streamed : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (streamed ? ", streamed" : ", to a file"));
@@ -254,28 +255,32 @@ TEST(CliHostile, FilesWrittenByFfmpegAreRefusedWhereverTheyAreCut) {
             const auto firstFrame = std::find_if(chunks.begin(), chunks.end(),
                                                  [](const Chunk& k) { return k.IsVideoFrame(); });
             ASSERT_NE(firstFrame, chunks.end());
-            const std::size_t movieStart = firstFrame->position;
+            const std::size_t movieStart = chunks.front().position;
+            const std::size_t firstChunkEnd = chunks.front().End();
             std::vector<std::size_t> cuts{100, 300, movieStart - 1, movieStart + 6,
-                                          firstFrame->End(), whole.size() - 1, whole.size()};
+                                          firstChunkEnd, whole.size() - 1, whole.size()};
             for (std::size_t step = 1; step < 6; ++step)
                 cuts.push_back(movieStart + (whole.size() - movieStart) * step / 6);
             int exitStatus = -1;
             std::map<std::size_t, std::string> verdicts = RunCuts(run, whole, cuts, exitStatus);
-            EXPECT_EQ(exitStatus, 1);
-            const std::string declared =
-                std::string("its headers declare a video stream (") + c.fourcc + ")" +
-                (c.audio ? ", an audio stream (PCM)" : "") + ".";
+            EXPECT_EQ(exitStatus, 1) << "the cuts in the headers";
             for (std::size_t cut : cuts) {
                 SCOPED_TRACE("cut at " + std::to_string(cut));
-                EXPECT_FALSE(std::filesystem::exists(run.Output("cut-" + std::to_string(cut))));
+                const std::string name = "cut-" + std::to_string(cut);
                 if (cut == whole.size() && !streamed) {
                     EXPECT_EQ(verdicts[cut], "This file appears to be valid. No action required.");
                     continue;
                 }
-                EXPECT_EQ(verdicts[cut].rfind(Invalid, 0), 0u) << verdicts[cut];
-                if (cut >= movieStart) {
-                    EXPECT_NE(verdicts[cut].find(declared), std::string::npos) << verdicts[cut];
+                if (cut < firstChunkEnd) {
+                    EXPECT_EQ(verdicts[cut].rfind(Invalid, 0), 0u) << verdicts[cut];
+                    EXPECT_FALSE(std::filesystem::exists(run.Output(name)));
+                    continue;
                 }
+                EXPECT_EQ(verdicts[cut], "") << "repaired without a word";
+                ExpectStreamsOfTheCut(
+                    (run.dir / (name + ".avi")).string(),
+                    Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)),
+                    run.Output(name));
             }
         }
     }

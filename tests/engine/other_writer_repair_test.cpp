@@ -1,0 +1,60 @@
+// A cut-off file of another writer keeps that writer's header list and movie data byte for
+// byte; the repair adds the legacy index and the sizes and counts that only closing the
+// file would have written. So the repair of a cut file is the file its writer would have
+// closed, but for what only that writer knew.
+
+#include "tests/support/engine_harness.h"
+#include "tests/support/other_writer_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace test_support;
+
+namespace {
+
+std::size_t Find(const Bytes& bytes, const std::string& id, std::size_t from = 0) {
+    const std::string text(bytes.begin(), bytes.end());
+    return text.find(id, from);
+}
+
+} // namespace
+
+TEST(OtherWriterRepair, ACutFileBecomesTheFileItsWriterWouldHaveClosed) {
+    const struct {
+        const char* name;
+        OtherWriterFile shape;
+    } cases[] = {
+        {"video and audio", {.frames = 6, .audio = true}},
+        {"audio as stream 0", {.frames = 5, .audio = true, .audioFirst = true}},
+        {"video only", {.frames = 7, .audio = false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OtherWriterFile closedShape = c.shape;
+        closedShape.closed = true;
+        ByteWriter expected;
+        expected.bytes = MakeOtherWriterFile(closedShape);
+        const RepairOutcome outcome = RepairBytes(MakeOtherWriterFile(c.shape));
+        ASSERT_EQ(outcome.result, RepairResult::Repaired);
+
+        // What the closing writer knew and the repair cannot: its index flags the first
+        // frame a key frame, though its id says "dc".
+        const std::size_t idx1 = Find(expected.bytes, "idx1");
+        const std::size_t firstVideo = Find(expected.bytes, "dc", idx1) - 2;
+        expected.PatchU32(firstVideo + 4, 0);
+        // What this writer leaves at 0 and the repair counts: buffer sizes and lengths.
+        const std::uint32_t frames = static_cast<std::uint32_t>(c.shape.frames);
+        const std::uint32_t largestFrame = 100 + frames - 1;
+        expected.PatchU32(Find(expected.bytes, "avih") + 8 + 28, largestFrame);
+        for (std::size_t strh = Find(expected.bytes, "strh"); strh != std::string::npos;
+             strh = Find(expected.bytes, "strh", strh + 4)) {
+            const bool video = Find(expected.bytes, "vids", strh) == strh + 8;
+            expected.PatchU32(strh + 8 + 32, frames);
+            expected.PatchU32(strh + 8 + 36, video ? largestFrame : 40);
+        }
+        expected.PatchU32(Find(expected.bytes, "dmlh") + 8, frames);
+        EXPECT_EQ(outcome.output, expected.bytes);
+    }
+}

@@ -1,10 +1,9 @@
 #include "engine/avi_format/avi_exception.h"
 #include "engine/avi_format/little_endian.h"
 #include "engine/clip_mender.h"
+#include "engine/engine_edge.h"
 #include "engine/file_stream.h"
 #include "platform/last_error.h"
-
-#include <new>
 
 using namespace AVIFormat;
 
@@ -80,10 +79,11 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
     }
     inputSize = static_cast<std::uint64_t>(end);
 
-    RepairResult result;
-    try {
+    // What the analysis keeps grows with the input, so running out of memory here is a
+    // failure to read that input.
+    return RunAtEdge(RepairResult::ErrorRead, systemError, [&] {
         reader = std::make_unique<CChunkReader>(input);
-        result = AnalyseLayout();
+        RepairResult result = AnalyseLayout();
         if (result == RepairResult::Repaired)
             result = AnalyseHeaders(client);
         if (result == RepairResult::Repaired) {
@@ -102,23 +102,12 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
                     reader->ClearState();
             }
         }
-    } catch (const CException& fault) {
-        // The analysis never writes; a read that ends in the end of the file failed too,
-        // as the walks catch the end they expect themselves.
-        systemError = fault.systemError;
-        return RepairResult::ErrorRead;
-    } catch (const std::bad_alloc&) {
-        // What the analysis keeps grows with the input, so running out of memory here is
-        // a failure to read that input.
-        systemError = platform::error_code::NotEnoughMemory;
-        return RepairResult::ErrorRead;
-    }
-    if (result == RepairResult::InvalidFormat && refusal.kind == Refusal::Kind::None)
-        refusal.kind = headerLayout.riffAvi ? Refusal::Kind::NoRecording : Refusal::Kind::NotAvi;
-    systemError = result == RepairResult::Repaired || result == RepairResult::Cancelled
-                      ? platform::error_code::Success
-                      : platform::error_code::InvalidData;
-    return result;
+        if (result == RepairResult::InvalidFormat && refusal.kind == Refusal::Kind::None)
+            refusal.kind =
+                headerLayout.riffAvi ? Refusal::Kind::NoRecording : Refusal::Kind::NotAvi;
+        systemError = SystemErrorOfOutcome(result);
+        return result;
+    });
 }
 
 // Only the recorder's recordings are repaired: another writer's file would come out with

@@ -1,10 +1,9 @@
 #include "engine/avi_format/avi_exception.h"
 #include "engine/avi_format/little_endian.h"
 #include "engine/clip_mender.h"
+#include "engine/engine_edge.h"
 #include "engine/file_stream.h"
 #include "platform/last_error.h"
-
-#include <new>
 
 using namespace AVIFormat;
 
@@ -81,10 +80,11 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
     }
     inputSize = static_cast<std::uint64_t>(end);
 
-    RepairResult result;
-    try {
+    // What the analysis keeps grows with the input, so running out of memory here is a
+    // failure to read that input.
+    return RunAtEdge(RepairResult::ErrorRead, systemError, [&] {
         reader = std::make_unique<CChunkReader>(input);
-        result = AnalyseLayout();
+        RepairResult result = AnalyseLayout();
         if (result == RepairResult::Repaired && headerLayout.othersShape) {
             result = ScanOtherWriter(client);
         } else if (result == RepairResult::Repaired &&
@@ -104,29 +104,19 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
                     reader->ClearState();
             }
         }
-    } catch (const CException& fault) {
-        // The analysis never writes; a read that ends in the end of the file failed too,
-        // as the walks catch the end they expect themselves.
-        systemError = fault.systemError;
-        return RepairResult::ErrorRead;
-    } catch (const std::bad_alloc&) {
-        // What the analysis keeps grows with the input, so running out of memory here is
-        // a failure to read that input.
-        systemError = platform::error_code::NotEnoughMemory;
-        return RepairResult::ErrorRead;
-    }
-    if (result == RepairResult::InvalidFormat && refusal.kind == Refusal::Kind::None)
-        refusal.kind = headerLayout.riffAvi ? Refusal::Kind::NoRecording : Refusal::Kind::NotAvi;
-    systemError = result == RepairResult::Repaired || result == RepairResult::Cancelled
-                      ? platform::error_code::Success
-                      : platform::error_code::InvalidData;
-    return result;
+        if (result == RepairResult::InvalidFormat && refusal.kind == Refusal::Kind::None)
+            refusal.kind =
+                headerLayout.riffAvi ? Refusal::Kind::NoRecording : Refusal::Kind::NotAvi;
+        systemError = SystemErrorOfOutcome(result);
+        return result;
+    });
 }
 
-// Only the recorder's recordings are repaired: another writer's file would come out with
-// its other streams undeclared and its own timing and formats lost. Its header list is
-// read by its structure where it can be; where it cannot (zeroed, overwritten), the
-// search of the raw bytes below decides, as for a recording whose headers were lost.
+// The header list is read by its structure where it can be. The recorder's recordings get
+// headers rebuilt around their frames; another writer's file keeps its own, since rebuilt
+// ones would lose its other streams, timing and formats. Where the list cannot be walked
+// (zeroed, overwritten), the search of the raw bytes below decides, as for a recording
+// whose headers were lost.
 RepairResult CClipMender::AnalyseLayout() {
     headerLayout = ReadHeaderLayout(*reader, inputSize);
     reader->LimitSearches(headerLayout.riffAvi ? RiffHeaderRegion : ForeignHeaderRegion);

@@ -1,13 +1,11 @@
-#include "engine/avi_format/avi_exception.h"
 #include "engine/avi_format/zero_block.h"
 #include "engine/clip_mender.h"
+#include "engine/engine_edge.h"
 #include "engine/file_stream.h"
 #include "platform/file_io.h"
-#include "platform/last_error.h"
 
 #include <algorithm>
 #include <limits>
-#include <new>
 
 using namespace AVIFormat;
 
@@ -29,33 +27,25 @@ constexpr std::uint32_t ChunkAndIndexHeaderSize = 8 + IndexHeaderSize;
 RepairResult CClipMender::Write(std::istream& /*input: read through the reader*/,
                                 std::ostream& output, std::uint32_t& systemError,
                                 IClipMenderClient* client) {
-    RepairResult result;
-    // What was copied during the scan counts only where it went into this output.
-    if (movieCopy != nullptr) {
-        const CWindowsFileStreamBuf* target = FileBufferOf(output);
-        if (target == nullptr || target->Handle() != movieCopy->Target())
-            EndCopyDuringScan();
-    }
-    try {
+    // The writer's memory goes into the output: its buffers and the indexes it builds.
+    return RunAtEdge(RepairResult::ErrorSave, systemError, [&] {
+        // What was copied during the scan counts only where it went into this output.
+        if (movieCopy != nullptr) {
+            const CWindowsFileStreamBuf* target = FileBufferOf(output);
+            if (target == nullptr || target->Handle() != movieCopy->Target())
+                EndCopyDuringScan();
+        }
         writer = std::make_unique<CChunkWriter>(output);
+        RepairResult result;
         if (otherWriter) {
             result = WriteOtherWriter(client);
         } else {
             RebuildHeaders();
             result = WriteRiff(client);
         }
-    } catch (const CException& fault) {
-        systemError = fault.systemError;
-        return fault.kind == WriteFault ? RepairResult::ErrorSave : RepairResult::ErrorRead;
-    } catch (const std::bad_alloc&) {
-        // The writer's memory goes into the output: its buffers and the indexes it builds.
-        systemError = platform::error_code::NotEnoughMemory;
-        return RepairResult::ErrorSave;
-    }
-    systemError = result == RepairResult::Repaired || result == RepairResult::Cancelled
-                      ? platform::error_code::Success
-                      : platform::error_code::InvalidData;
-    return result;
+        systemError = SystemErrorOfOutcome(result);
+        return result;
+    });
 }
 
 void CClipMender::RebuildHeaders() {

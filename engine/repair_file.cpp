@@ -1,4 +1,5 @@
 #include "engine/clip_mender.h"
+#include "engine/engine_edge.h"
 #include "engine/file_stream.h"
 #include "engine/unfinished_output.h"
 #include "platform/file_identity.h"
@@ -7,7 +8,6 @@
 #include "platform/running_process.h"
 
 #include <algorithm>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -142,12 +142,9 @@ RepairResult RepairFile(const std::filesystem::path& inputPath,
                         const std::filesystem::path& outputPath, std::uint32_t& systemError,
                         IClipMenderClient* client, RepairReport* report, CopyTiming timing,
                         const OutputPlacement& placement) {
-    // Analyse and Write answer running out of memory themselves; what is left is the
-    // output's names, on the side of the output.
-    try {
+    // Analyse and Write answer for their own stages; what is left is the output's names
+    // and the file put in place, on the side of the output.
+    return RunAtEdge(RepairResult::ErrorSave, systemError, [&] {
         return Repair(inputPath, outputPath, systemError, client, report, timing, placement);
-    } catch (const std::bad_alloc&) {
-        systemError = platform::error_code::NotEnoughMemory;
-        return RepairResult::ErrorSave;
-    }
+    });
 }

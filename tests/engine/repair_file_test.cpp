@@ -1,11 +1,14 @@
 #include "tests/faults/fault_walk.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/recording_builder.h"
+#include "engine/avi_format/chunk_writer.h"
 #include "platform/file_system.h"
+#include "platform/last_error.h"
 
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -339,4 +342,59 @@ TEST(RepairFile, FailedCloseIsASaveError) {
     EXPECT_EQ(result, RepairResult::ErrorSave);
     EXPECT_EQ(error, platform::error_code::IoDevice);
     EXPECT_EQ(ReadFileBytes(files.output), previousOutput);
+}
+
+// A stray exception inside the repair (here one its client throws) ends it as a result
+// like any other failure, and the unfinished file goes with it.
+TEST(RepairFile, StrayExceptionIsAResultAndLeavesNoUnfinishedFile) {
+    struct ThrowingClient : RecordingClient {
+        ThrowingClient(std::size_t report, std::function<void()> raise)
+            : throwAt(report), raiseIt(std::move(raise)) {}
+        void ReportProgress(double percent) override {
+            RecordingClient::ReportProgress(percent);
+            if (reports.size() == throwAt)
+                raiseIt();
+        }
+        std::size_t throwAt;
+        std::function<void()> raiseIt;
+    };
+    RecordingClient all;
+    {
+        Files files;
+        WriteFileBytes(files.input, SmallCutOffRecording(13));
+        std::uint32_t error = 0;
+        ASSERT_EQ(RepairFile(files.input, files.output, error, &all), RepairResult::Repaired);
+    }
+    // The first report is the analysis's, the last the writer's.
+    const std::size_t analysing = 1;
+    const std::size_t writing = all.reports.size();
+    const struct {
+        const char* name;
+        std::size_t report;
+        std::function<void()> raise;
+        RepairResult result;
+        std::uint32_t systemError;
+    } cases[] = {
+        {"anything, analysing", analysing, [] { throw std::runtime_error("stray"); },
+         RepairResult::ErrorSave, platform::error_code::InternalError},
+        {"anything, writing", writing, [] { throw std::runtime_error("stray"); },
+         RepairResult::ErrorSave, platform::error_code::InternalError},
+        {"a size past its field, writing", writing,
+         [] { AVIFormat::Checked32(std::uint64_t{1} << 32); }, RepairResult::InvalidFormat,
+         platform::error_code::InvalidData},
+    };
+    for (const auto& c : cases) {
+        for (const CopyTiming timing : {CopyTiming::WhileScanning, CopyTiming::AfterScanning}) {
+            Files files;
+            WriteFileBytes(files.input, SmallCutOffRecording(13));
+            ThrowingClient client(c.report, c.raise);
+            std::uint32_t error = 0;
+            EXPECT_EQ(RepairFile(files.input, files.output, error, &client, nullptr, timing),
+                      c.result)
+                << c.name;
+            EXPECT_EQ(error, c.systemError) << c.name;
+            EXPECT_EQ(client.reports.size(), c.report) << c.name << ": it stopped where it threw";
+            EXPECT_EQ(FolderNames(files.dir.Path()), std::vector<std::string>{"in.avi"}) << c.name;
+        }
+    }
 }

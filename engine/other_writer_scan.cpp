@@ -1,6 +1,7 @@
 #include "engine/other_writer_scan.h"
 
 #include "engine/avi_format/little_endian.h"
+#include "engine/chunk_headers.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,36 +13,7 @@ namespace {
 constexpr FourCC RecList = MakeFourCC("rec ");
 constexpr std::uint64_t ChunkHeaderSize = 8;
 constexpr std::uint64_t ListHeaderSize = 12;
-// Headers are read a block at a time: movie data of small chunks would otherwise cost a
-// read for every one.
-constexpr std::uint64_t BlockSize = std::uint64_t{1} << 20;
 constexpr std::uint64_t ReportEvery = std::uint64_t{1} << 20;
-
-// The first 12 bytes at a position, from the block that holds them.
-class CHeaderBlocks {
-public:
-    CHeaderBlocks(CChunkReader& chunkReader, std::uint64_t inputSize)
-        : reader(chunkReader), end(inputSize) {}
-
-    bool Read(std::uint64_t position, std::uint8_t* bytes, std::uint64_t count) {
-        if (position > end || count > end - position)
-            return false;
-        if (position < start || position + count > start + block.size()) {
-            start = position;
-            block.resize(static_cast<std::size_t>(std::min(BlockSize, end - position)));
-            if (!reader.ReadBytesAt(position, block.data(), block.size()))
-                return false;
-        }
-        std::copy_n(block.data() + (position - start), count, bytes);
-        return true;
-    }
-
-private:
-    CChunkReader& reader;
-    std::uint64_t end;
-    std::uint64_t start = 0;
-    std::vector<std::uint8_t> block;
-};
 
 } // namespace
 
@@ -54,14 +26,13 @@ int StreamNumber(FourCC id) noexcept {
 OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& layout,
                                     std::uint64_t inputSize, CScanProgress& progress) {
     OtherWriterData data;
-    CHeaderBlocks headers(reader, inputSize);
+    CChunkHeaders headers(reader);
     std::uint64_t position = layout.moviListAt + ListHeaderSize;
     std::uint64_t nextReport = position + ReportEvery;
     data.dataEnd = position;
-    std::uint8_t head[ListHeaderSize];
-    while (headers.Read(position, head, ChunkHeaderSize)) {
-        const auto id = LoadLittleEndian<FourCC>(head);
-        const auto size = LoadLittleEndian<std::uint32_t>(head + 4);
+    FourCC id = 0;
+    std::uint32_t size = 0;
+    while (headers.ReadAt(position, id, size)) {
         const std::uint64_t next = position + ChunkHeaderSize + size + (size & 1u);
         if (!IsChunkId(id)) {
             // Zeros a writer preallocated end the data as a cut does; anything else is
@@ -77,8 +48,9 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
         // The legacy index of a file that was closed and then cut: the data ends here.
         if (id == fourcc::Idx1)
             break;
-        if (id == fourcc::List && headers.Read(position, head, ListHeaderSize) &&
-            LoadLittleEndian<FourCC>(head + 8) == RecList) {
+        std::uint8_t type[4];
+        if (id == fourcc::List && reader.ReadBytesAt(position + ChunkHeaderSize, type, 4) &&
+            LoadLittleEndian<FourCC>(type) == RecList) {
             position += ListHeaderSize;
             continue;
         }

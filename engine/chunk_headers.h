@@ -2,6 +2,7 @@
 
 #include "engine/avi_format/avi_exception.h"
 #include "engine/avi_format/avi_records.h"
+#include "engine/avi_format/chunk_layout.h"
 #include "engine/avi_format/chunk_reader.h"
 #include "engine/avi_format/little_endian.h"
 #include "engine/file_stream.h"
@@ -28,12 +29,12 @@ public:
     bool ReadAt(std::uint64_t position, AVIFormat::FourCC& id, std::uint32_t& size) {
         if (file == nullptr)
             return ReadThroughStream(position, id, size);
-        if (Held(position, 8) == nullptr) {
+        if (Held(position, AVIFormat::ChunkHeaderSize) == nullptr) {
             Fill(position);
-            if (held < 8)
+            if (held < AVIFormat::ChunkHeaderSize)
                 return false;
         }
-        const std::uint8_t* header = Held(position, 8);
+        const std::uint8_t* header = Held(position, AVIFormat::ChunkHeaderSize);
         id = AVIFormat::LoadLittleEndian<AVIFormat::FourCC>(header);
         size = AVIFormat::LoadLittleEndian<std::uint32_t>(header + 4);
         beforePrevious = previous;
@@ -80,7 +81,7 @@ private:
 
     void Fill(std::uint64_t position) {
         const bool small = position - beforePrevious < 2 * SmallChunk;
-        ReadBlock(position, small ? BlockSize : 8);
+        ReadBlock(position, small ? BlockSize : static_cast<std::uint32_t>(AVIFormat::ChunkHeaderSize));
     }
 
     // The `length` bytes at `position`, from the block or read with it; null where they

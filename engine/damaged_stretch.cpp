@@ -1,3 +1,4 @@
+#include "engine/avi_format/chunk_layout.h"
 #include "engine/clip_mender.h"
 
 #include <algorithm>
@@ -7,15 +8,9 @@ using namespace AVIFormat;
 
 namespace {
 
-constexpr std::uint64_t ChunkHeaderSize = 8;
-constexpr std::uint64_t IndexChunkHeaderSize = 8 + IndexHeaderSize;
 constexpr std::uint32_t StandardEntrySize = 8;
 constexpr std::size_t NotListed = std::numeric_limits<std::size_t>::max();
 constexpr std::uint64_t ZeroCheckBlock = 64 * 1024;
-
-std::uint64_t Rounded(std::uint32_t size) noexcept {
-    return std::uint64_t{size} + (size & 1u);
-}
 
 // Where a span lies once the chunk before it is judged: the damaged chunk's own header,
 // when its size has to go, or the header the walk could not use.
@@ -79,8 +74,9 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
             drop = entry == NotListed
                        ? span.beforeInDoubt &&
                              span.before.position + span.before.length != swallowedSlot
-                       : ChunkHeaderSize + Rounded(listedBegin[static_cast<std::ptrdiff_t>(entry)]
-                                                       .chunkLength) !=
+                       : ChunkHeaderSize +
+                                 PaddedSize(
+                                     listedBegin[static_cast<std::ptrdiff_t>(entry)].chunkLength) !=
                              span.before.length;
         }
         spans.push_back({drop ? span.before.position : span.stop, span.resume, drop});
@@ -96,7 +92,7 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
     const std::uint64_t base = header.baseOffset;
     Avi1Index earlier;
     const auto before = [base](const Avi1IndexEntry& frame) {
-        return frame.chunkOffset + ChunkHeaderSize + Rounded(frame.chunkLength) <= base;
+        return frame.chunkOffset + ChunkHeaderSize + PaddedSize(frame.chunkLength) <= base;
     };
     for (const Avi1IndexEntry& frame : stretch.pending) {
         if (before(frame) &&
@@ -154,7 +150,7 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
             // before it, or exactly where the next listed frame or the index chunk begins.
             // A frame whose bytes are all zeros held nothing to restore.
             const std::uint64_t end =
-                listed.chunkOffset + ChunkHeaderSize + Rounded(listed.chunkLength);
+                listed.chunkOffset + ChunkHeaderSize + PaddedSize(listed.chunkLength);
             if ((end > span.end && end != nextListed(entry)) ||
                 (listed.chunkLength != 0 &&
                  HoldsOnlyZeros(listed.chunkOffset + ChunkHeaderSize, listed.chunkLength)))
@@ -181,15 +177,15 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
             [](std::uint64_t at, const HeaderPatch& restored) { return at < restored.position; });
         if (inside != layout.restored.begin() &&
             frame.chunkOffset <
-                std::prev(inside)->position + ChunkHeaderSize + Rounded(std::prev(inside)->size))
+                std::prev(inside)->position + ChunkHeaderSize + PaddedSize(std::prev(inside)->size))
             continue;
         const std::size_t entry = listedAt(frame.chunkOffset);
         // Frames of other streams are no concern of the recorder's index chunk.
         if (entry == NotListed && !IsOwnFrameId(frame.ckid))
             continue;
         if (entry == NotListed ||
-            Rounded(listedBegin[static_cast<std::ptrdiff_t>(entry)].chunkLength) !=
-                Rounded(frame.chunkLength))
+            PaddedSize(listedBegin[static_cast<std::ptrdiff_t>(entry)].chunkLength) !=
+                PaddedSize(frame.chunkLength))
             return false;
         fate[entry] = Fate::Walked;
         // The walk met a frame there with another id, or a size that differs only in its
@@ -215,7 +211,7 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
             stretch.others.begin(), stretch.others.end(), position,
             [](const Avi1IndexEntry& chunk, std::uint64_t at) { return chunk.chunkOffset < at; });
         if (other != stretch.others.end() && other->chunkOffset == position &&
-            other->chunkLength == Rounded(listed.chunkLength)) {
+            other->chunkLength == PaddedSize(listed.chunkLength)) {
             layout.restored.push_back({position, listed.ckid, listed.chunkLength});
             fate[entry] = Fate::Restored;
             continue;
@@ -294,7 +290,7 @@ void CClipMender::AddIndexChunk(std::uint64_t position, FourCC id, Avi1Index::co
         IndexEntry entry;
         entry.offset = frame->chunkOffset + ChunkHeaderSize - chunk.header.baseOffset;
         // Walked frames are indexed with their pad byte, as the tail's are.
-        entry.size = static_cast<std::uint32_t>(Rounded(frame->chunkLength));
+        entry.size = static_cast<std::uint32_t>(PaddedSize(frame->chunkLength));
         entry.isKeyFrame = (frame->flags & Avi1FlagKeyframe) != 0;
         chunk.entries.push_back(entry);
         avi1Index.push_back(*frame);
@@ -344,7 +340,7 @@ std::uint64_t CClipMender::SettleFromWalk(ScanStretch& stretch, std::uint64_t en
                 break;
             }
             droppedFrames.push_back(resume);
-            resume += ChunkHeaderSize + Rounded(behind->chunkLength);
+            resume += ChunkHeaderSize + PaddedSize(behind->chunkLength);
         }
         if (drop && span.before.isFrame)
             droppedFrames.push_back(span.before.position);
@@ -418,7 +414,7 @@ std::uint64_t CClipMender::SettleFromWalk(ScanStretch& stretch, std::uint64_t en
     }
     closeSegment(frames.size(), anchorId != 0);
     for (const Avi1IndexEntry& frame : overflow) {
-        laid.push_back({frame.chunkOffset, ChunkHeaderSize + Rounded(frame.chunkLength)});
+        laid.push_back({frame.chunkOffset, ChunkHeaderSize + PaddedSize(frame.chunkLength)});
         plan.NoteDamage(frame.chunkOffset);
     }
     plan.framesLost += static_cast<std::uint32_t>(overflow.size());

@@ -1,5 +1,9 @@
 #include "engine/extended_layout.h"
 
+#include "engine/avi_format/chunk_layout.h"
+#include "engine/index_chunk_slot.h"
+#include "engine/scan_stretch.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -18,7 +22,6 @@ constexpr std::uint64_t SizeFieldLimit = 0xFFFFFFFF;
 constexpr std::uint64_t ExtensionHeaderSize = 24;
 // What a RIFF "AVIX" list's size counts besides its movie data.
 constexpr std::uint64_t ExtensionListOverhead = ExtensionHeaderSize - 8;
-constexpr std::uint64_t IndexChunkHeaderSize = 32;
 
 // A place where one RIFF list may end and the next begin, with what lies before it.
 struct Boundary {
@@ -26,10 +29,6 @@ struct Boundary {
     std::size_t segmentsBefore;
     std::size_t tailFramesBefore;
 };
-
-std::uint64_t EntryRoom(std::uint32_t length, std::uint32_t entrySize) {
-    return length < IndexChunkHeaderSize ? 0 : (length - IndexChunkHeaderSize) / entrySize;
-}
 
 } // namespace
 
@@ -44,10 +43,8 @@ bool PlanExtendedLayout(std::uint64_t movieStart, std::uint32_t indexChunkLength
     const std::uint64_t length = indexChunkLength;
     const std::size_t segmentCount = segments.size();
     const std::size_t tailCount = tailFrames.size();
-    // Each index chunk moves one place forward, in front of the stretch it lists; the
-    // tail's new chunk takes the place of the recorder's last one.
     const auto slotOf = [&](std::size_t segment) {
-        return segment == 0 ? movieStart - length : segments[segment - 1].offset;
+        return IndexChunkSlot(movieStart, length, segments, segment);
     };
     const std::uint64_t tailSlot = slotOf(segmentCount);
     const std::uint64_t end = tailCount == 0 ? tailSlot : dataEnd;
@@ -74,7 +71,7 @@ bool PlanExtendedLayout(std::uint64_t movieStart, std::uint32_t indexChunkLength
                                           legacy.begin());
     };
 
-    const std::uint64_t tailRoom = EntryRoom(indexChunkLength, 8);
+    const std::uint64_t tailRoom = IndexChunkCapacity(indexChunkLength);
     Boundary from{0, 0, 0};
     std::size_t next = 0;
     std::uint64_t fileEnd = 0;
@@ -135,5 +132,5 @@ bool PlanExtendedLayout(std::uint64_t movieStart, std::uint32_t indexChunkLength
         from = to;
     }
     layout.fileSize = fileEnd;
-    return layout.superIndex.size() <= EntryRoom(indexChunkLength, 16);
+    return layout.superIndex.size() <= SuperIndexCapacity(indexChunkLength);
 }

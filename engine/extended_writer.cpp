@@ -1,4 +1,5 @@
 #include "engine/clip_mender.h"
+#include "engine/index_chunk_slot.h"
 
 using namespace AVIFormat;
 
@@ -11,7 +12,7 @@ constexpr std::uint64_t BaseOffsetField = 8 + 12;
 } // namespace
 
 std::uint64_t CClipMender::TailSlot() const noexcept {
-    return superIndex.empty() ? movieStart - indexChunkLength : superIndex.back().offset;
+    return IndexChunkSlot(movieStart, indexChunkLength, superIndex, superIndex.size());
 }
 
 std::vector<std::uint64_t> CClipMender::TailFramePositions() const {

@@ -2,6 +2,7 @@
 
 #include "engine/avi_format/avi_exception.h"
 #include "engine/avi_format/avi_records.h"
+#include "engine/avi_format/chunk_layout.h"
 #include "engine/avi_format/little_endian.h"
 
 #include <algorithm>
@@ -17,8 +18,7 @@ constexpr std::uint64_t FirstBlockSize = 512;
 constexpr std::uint64_t LargestBlockSize = std::uint64_t{1} << 20;
 // What a block reads beyond its own length: a chunk header and an index header, so that a
 // candidate near its border is seen whole.
-constexpr std::uint64_t BlockOverlap = 8 + 24;
-constexpr std::uint64_t ChunkHeaderSize = 8;
+constexpr std::uint64_t BlockOverlap = IndexChunkHeaderSize;
 // What a frame behind damage may exceed four times the largest frame before it by: a key
 // frame of a new scene may be larger than any before.
 constexpr std::uint64_t PlausibleMargin = 64 * 1024;
@@ -119,7 +119,7 @@ private:
     // An index chunk of the recording's length whose header describes one: its entries are
     // the recorder's word on the frames before it, and random bytes pass this seldom.
     bool IsIntactIndexChunk(std::uint64_t position, std::uint32_t size) {
-        std::uint8_t bytes[ChunkHeaderSize + IndexHeaderSize];
+        std::uint8_t bytes[IndexChunkHeaderSize];
         if (query.indexChunkLength == 0 ||
             std::uint64_t{size} + ChunkHeaderSize != query.indexChunkLength ||
             size < IndexHeaderSize || !HeaderAt(position, bytes, sizeof bytes))
@@ -146,7 +146,7 @@ private:
             const auto size = LoadLittleEndian<std::uint32_t>(header + 4);
             if (!ids.Knows(id) || (IsVideoFrameId(id) && !PlausibleFrameSize(size)))
                 return false;
-            const std::uint64_t next = at + ChunkHeaderSize + size + (size & 1u);
+            const std::uint64_t next = at + ChunkHeaderSize + PaddedSize(size);
             // Running past the end is where a cut recording ends, but only behind
             // complete chunks: a candidate must have a size that fits.
             if (next > query.end)
@@ -155,7 +155,7 @@ private:
                 if (IsIntactIndexChunk(at, size))
                     return true;
                 if (query.indexChunkLength != 0 &&
-                    std::uint64_t{size} + ChunkHeaderSize + (size & 1u) != query.indexChunkLength)
+                    ChunkHeaderSize + PaddedSize(size) != query.indexChunkLength)
                     return false;
             }
             if (next == query.end)
@@ -183,7 +183,7 @@ private:
         if (!IsNumberedFrameId(LoadLittleEndian<FourCC>(header)))
             return false;
         const std::uint32_t size = LoadLittleEndian<std::uint32_t>(header + 4);
-        const std::uint64_t next = headerAt + ChunkHeaderSize + size + (size & 1u);
+        const std::uint64_t next = headerAt + ChunkHeaderSize + PaddedSize(size);
         if (next > query.end)
             return false;
         if (next == query.end)

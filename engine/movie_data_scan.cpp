@@ -1,9 +1,11 @@
 #include "engine/avi_format/avi_exception.h"
+#include "engine/avi_format/chunk_layout.h"
 #include "engine/avi_format/little_endian.h"
 #include "engine/chunk_headers.h"
 #include "engine/clip_mender.h"
 #include "engine/file_stream.h"
 #include "engine/footing_search.h"
+#include "engine/index_chunk_slot.h"
 #include "platform/file_io.h"
 #include "platform/last_error.h"
 #include "platform/populated_memory.h"
@@ -65,7 +67,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
         std::uint32_t size = 0;
         if (!headers.ReadAt(current, id, size))
             break;
-        const std::uint64_t roundedSize = std::uint64_t{size} + (size & 1u);
+        const std::uint64_t roundedSize = PaddedSize(size);
         const std::uint64_t length = roundedSize + 8;
         const std::uint64_t next = current + length;
 
@@ -315,8 +317,8 @@ void CClipMender::QueueIndexChunkMove(std::uint64_t position, const std::uint8_t
     if (movieCopy == nullptr || indexChunkLength < MovedIndexChunkLength || superIndex.empty() ||
         superIndex.back().offset != position)
         return;
-    const std::size_t k = superIndex.size() - 1;
-    const std::uint64_t slot = k == 0 ? movieStart - indexChunkLength : superIndex[k - 1].offset;
+    const std::uint64_t slot =
+        IndexChunkSlot(movieStart, indexChunkLength, superIndex, superIndex.size() - 1);
     if (slot + indexChunkLength <= CopyLimit())
         movieCopy->QueueMove(position, slot, indexChunkLength,
                              IndexChunkChange(position, slot, held));

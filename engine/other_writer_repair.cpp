@@ -1,3 +1,4 @@
+#include "engine/avi_format/chunk_layout.h"
 #include "engine/clip_mender.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ constexpr std::uint64_t MainSuggestedBuffer = 28;
 constexpr std::uint64_t StreamLength = 32;
 constexpr std::uint64_t StreamSuggestedBuffer = 36;
 constexpr std::uint64_t ExtendedTotalFrames = 0;
-constexpr std::uint64_t ChunkHeaderSize = 8;
 
 struct StreamTally {
     std::uint64_t chunks = 0;
@@ -68,7 +68,7 @@ RepairResult CClipMender::ScanOtherWriter(IClipMenderClient* client) {
     dataEnd = data.dataEnd;
     recoverableDataDropped = data.dataDropped;
     undeclaredStreamData = data.undeclaredStreams;
-    projectedOutputSize = dataEnd + (dataEnd & 1u) + ChunkHeaderSize +
+    projectedOutputSize = PaddedEnd(dataEnd) + ChunkHeaderSize +
                           std::uint64_t{Avi1IndexEntrySize} * data.chunks.size();
     otherWriter = std::move(data);
     return RepairResult::Repaired;
@@ -81,12 +81,12 @@ RepairResult CClipMender::WriteOtherWriter(IClipMenderClient* client) {
     const std::vector<DeclaredStream>& streams = headerLayout.streams;
     reader->Seek(0);
     CopyInput(data.dataEnd);
+    const std::uint64_t moviEnd = PaddedEnd(data.dataEnd);
     // A writer that left out the last chunk's pad byte: the index starts at an even place.
-    if ((data.dataEnd & 1u) != 0) {
+    if (moviEnd != data.dataEnd) {
         const std::uint8_t pad = 0;
         writer->WriteBytes(&pad, 1);
     }
-    const std::uint64_t moviEnd = data.dataEnd + (data.dataEnd & 1u);
     // Offsets count from the movi list's type, as the writers' own indexes count them.
     const std::uint64_t moviType = headerLayout.moviListAt + ChunkHeaderSize;
 

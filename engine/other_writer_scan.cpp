@@ -1,5 +1,6 @@
 #include "engine/other_writer_scan.h"
 
+#include "engine/avi_format/chunk_layout.h"
 #include "engine/avi_format/little_endian.h"
 #include "engine/chunk_headers.h"
 
@@ -11,7 +12,6 @@ using namespace AVIFormat;
 namespace {
 
 constexpr FourCC RecList = MakeFourCC("rec ");
-constexpr std::uint64_t ChunkHeaderSize = 8;
 constexpr std::uint64_t ListHeaderSize = 12;
 constexpr std::uint64_t ReportEvery = std::uint64_t{1} << 20;
 
@@ -33,7 +33,7 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
     FourCC id = 0;
     std::uint32_t size = 0;
     while (headers.ReadAt(position, id, size)) {
-        const std::uint64_t next = position + ChunkHeaderSize + size + (size & 1u);
+        const std::uint64_t next = position + ChunkHeaderSize + PaddedSize(size);
         if (!IsChunkId(id)) {
             // Zeros a writer preallocated end the data as a cut does; anything else is
             // damage behind which the source may still hold data.
@@ -56,7 +56,7 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
         }
         // The chunk the writer was writing when it stopped. A writer that leaves out the
         // pad byte of the last chunk ends the file one byte early.
-        if (next > inputSize + (size & 1u))
+        if (position + ChunkHeaderSize + size > inputSize)
             break;
         if (const int stream = StreamNumber(id); stream >= 0) {
             data.chunks.push_back({id, position, size});
@@ -74,8 +74,9 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
         }
     }
     // One RIFF list holds at most 4 GiB, the legacy index with it.
-    const std::uint64_t indexBytes = 8 + 16 * std::uint64_t{data.chunks.size()};
-    if (data.dataEnd + indexBytes - 8 > std::numeric_limits<std::uint32_t>::max())
+    const std::uint64_t indexBytes =
+        ChunkHeaderSize + std::uint64_t{Avi1IndexEntrySize} * data.chunks.size();
+    if (data.dataEnd + indexBytes - ChunkHeaderSize > std::numeric_limits<std::uint32_t>::max())
         data.outcome = OtherWriterData::Outcome::Unsupported;
     return data;
 }

@@ -1,7 +1,9 @@
+#include "engine/avi_format/chunk_layout.h"
 #include "engine/avi_format/zero_block.h"
 #include "engine/clip_mender.h"
 #include "engine/engine_edge.h"
 #include "engine/file_stream.h"
+#include "engine/index_chunk_slot.h"
 #include "platform/file_io.h"
 
 #include <algorithm>
@@ -20,7 +22,6 @@ constexpr std::uint32_t VideoRate = 10000000;
 // "indx" chunk and the first index chunk of the movie data: the odml list header, the
 // "dmlh" chunk and the movi list header.
 constexpr std::uint64_t FixedHeaderGap = 12 + 8 + ExtendedHeaderSize + 12;
-constexpr std::uint32_t ChunkAndIndexHeaderSize = 8 + IndexHeaderSize;
 
 } // namespace
 
@@ -170,20 +171,16 @@ RepairResult CClipMender::WriteSuperIndex() {
                                   indexChunkLength);
     }
 
-    const std::uint64_t firstIndexPosition = movieStart - indexChunkLength;
-
-    // Each index chunk of the input moves one place forward, in front of the frames it
-    // lists: the first into the reserved chunk before the first frame.
     std::vector<IndexEntry> entries = superIndex;
     for (std::size_t i = 0; i < entries.size(); ++i)
-        entries[i].offset = i == 0 ? firstIndexPosition : superIndex[i - 1].offset;
+        entries[i].offset = IndexChunkSlot(movieStart, indexChunkLength, superIndex, i);
     // The tail's first index chunk takes the place of the recorder's last, and any further
     // ones follow the data.
     for (std::size_t from = 0, chunk = 0; from < tailIndex.size(); ++chunk) {
         const std::size_t end = TailChunkEnd(from);
         IndexEntry tail;
-        tail.offset = chunk == 0 ? (superIndex.empty() ? firstIndexPosition : superIndex.back().offset)
-                                 : dataEnd + (chunk - 1) * std::uint64_t{indexChunkLength};
+        tail.offset =
+            chunk == 0 ? TailSlot() : dataEnd + (chunk - 1) * std::uint64_t{indexChunkLength};
         tail.size = indexChunkLength;
         tail.duration = static_cast<std::uint32_t>(end - from);
         entries.push_back(tail);
@@ -200,7 +197,7 @@ RepairResult CClipMender::WriteReservedIndex(FourCC id, const IndexHeader& heade
                                              const std::vector<IndexEntry>& entries,
                                              std::uint32_t length) {
     const std::uint64_t used =
-        ChunkAndIndexHeaderSize +
+        IndexChunkHeaderSize +
         std::uint64_t{IndexEntrySize(header.indexType, header.is2Field)} * entries.size();
     if (used > length)
         return RepairResult::InvalidFormat;

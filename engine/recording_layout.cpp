@@ -2,6 +2,7 @@
 
 #include "engine/avi_format/avi_exception.h"
 #include "engine/avi_format/avi_records.h"
+#include "engine/avi_format/chunk_layout.h"
 #include "engine/avi_format/little_endian.h"
 #include "engine/footing_search.h"
 
@@ -27,10 +28,6 @@ constexpr std::uint32_t SuperIndexEntrySize = 16;
 
 FourCC Load4(const std::uint8_t* bytes) noexcept {
     return LoadLittleEndian<std::uint32_t>(bytes);
-}
-
-std::uint64_t Padded(std::uint32_t size) noexcept {
-    return std::uint64_t{size} + (size & 1u);
 }
 
 // The bytes of the input for the walks: the first kilobytes, where header lists lie,
@@ -172,7 +169,8 @@ void CheckRecorderShape(CInputBytes& reader, const std::vector<Step>& steps, std
     layout.superIndexAt = placeholder.position;
     layout.slotLength = placeholder.size + 8;
     layout.superIndexWritten = placeholder.token == fourcc::Indx;
-    layout.firstFrameSearchFrom = slotAt + 8 + Padded(LoadLittleEndian<std::uint32_t>(slot + 4));
+    layout.firstFrameSearchFrom =
+        slotAt + 8 + PaddedSize(LoadLittleEndian<std::uint32_t>(slot + 4));
     if (layout.firstFrameSearchFrom - slotAt == layout.slotLength)
         layout.movieDataAt = layout.firstFrameSearchFrom;
 }
@@ -229,7 +227,7 @@ HeaderLayout ReadHeaderLayout(CChunkReader& chunkReader, std::uint64_t inputSize
             steps.push_back({id, position, size});
             NoteStreamChunk(reader, steps.back(), end, layout);
         }
-        position += 8 + Padded(size);
+        position += 8 + PaddedSize(size);
     }
     return layout;
 }
@@ -255,7 +253,7 @@ bool ReadRiffChain(CInputBytes& reader, std::uint64_t inputSize, std::vector<Rif
             return false;
         lists.push_back({position, position + 8 + size});
         // A writer that leaves out the pad byte of an odd size ends the file one byte early.
-        position = std::min(inputSize, position + 8 + Padded(size));
+        position = std::min(inputSize, position + 8 + PaddedSize(size));
     }
     return !lists.empty();
 }
@@ -279,7 +277,7 @@ bool NothingUnindexedBehind(CInputBytes& reader, std::uint64_t from, std::uint64
     for (int chunk = 0; chunk < MaxChunksBehindIndexed && from < moviEnd; ++chunk) {
         if (!reader.Read(from, head, sizeof head, moviEnd) || !IsIndexChunkOrPadding(Load4(head)))
             return false;
-        from += 8 + Padded(LoadLittleEndian<std::uint32_t>(head + 4));
+        from += 8 + PaddedSize(LoadLittleEndian<std::uint32_t>(head + 4));
     }
     return from == moviEnd;
 }
@@ -293,7 +291,7 @@ bool ListedChunkEnd(CInputBytes& reader, std::uint64_t position, FourCC id, std:
     const FourCC found = reader.Read(position, head, sizeof head, end) ? Load4(head) : 0;
     if (!IsStreamDataId(found) || (found & 0xFFFFu) != (id & 0xFFFFu))
         return false;
-    chunkEnd = position + 8 + Padded(LoadLittleEndian<std::uint32_t>(head + 4));
+    chunkEnd = position + 8 + PaddedSize(LoadLittleEndian<std::uint32_t>(head + 4));
     return chunkEnd <= end;
 }
 
@@ -302,7 +300,7 @@ bool ListedChunkEnd(CInputBytes& reader, std::uint64_t position, FourCC id, std:
 bool SuperIndexAccountsForAll(CInputBytes& reader, const HeaderLayout& layout,
                               const std::vector<RiffList>& lists,
                               const std::vector<std::uint64_t>& moviEnds) {
-    std::uint8_t header[8 + IndexHeaderSize];
+    std::uint8_t header[IndexChunkHeaderSize];
     if (!reader.Read(layout.superIndexAt, header, sizeof header, lists[0].end))
         return false;
     const std::uint32_t entries = LoadLittleEndian<std::uint32_t>(header + 12);
@@ -330,7 +328,7 @@ bool SuperIndexAccountsForAll(CInputBytes& reader, const HeaderLayout& layout,
     if (std::find(covered.begin(), covered.end(), false) != covered.end())
         return false;
     // The last frame the last index chunk lists.
-    std::uint8_t chunk[8 + IndexHeaderSize];
+    std::uint8_t chunk[IndexChunkHeaderSize];
     if (!reader.Read(lastIndexChunk, chunk, sizeof chunk, moviEnds[lastList]) ||
         !IsIndexChunkId(Load4(chunk)))
         return false;
@@ -376,7 +374,7 @@ bool LegacyIndexAccountsForAll(CInputBytes& reader, const HeaderLayout& layout,
             }
             return false;
         }
-        position += 8 + Padded(size);
+        position += 8 + PaddedSize(size);
     }
     return false;
 }

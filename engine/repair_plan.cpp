@@ -1,13 +1,12 @@
 #include "engine/repair_plan.h"
 
+#include "engine/avi_format/chunk_layout.h"
+
 #include <algorithm>
 
 using namespace AVIFormat;
 
 namespace {
-
-constexpr FourCC Junk = MakeFourCC("JUNK");
-constexpr std::uint64_t ChunkHeaderSize = 8;
 
 template <typename List> auto FirstAtOrAfter(const List& list, std::uint64_t position) {
     return std::lower_bound(list.begin(), list.end(), position,
@@ -30,7 +29,7 @@ std::vector<HeaderPatch> JunkChunkHeaders(const JunkSpan& span) {
             if (left - ChunkHeaderSize - payload < ChunkHeaderSize)
                 payload -= ChunkHeaderSize;
         }
-        headers.push_back({at, Junk, static_cast<std::uint32_t>(payload)});
+        headers.push_back({at, fourcc::Junk, static_cast<std::uint32_t>(payload)});
         at += ChunkHeaderSize + payload;
         left -= ChunkHeaderSize + payload;
     }

@@ -1,20 +1,21 @@
 #pragma once
 
 #include "engine/avi_format/avi_records.h"
+#include "engine/avi_format/chunk_layout.h"
 
 #include <cstdint>
 #include <vector>
 
 // How many entries a standard index chunk of `length` bytes has room for.
 inline constexpr std::size_t IndexChunkCapacity(std::uint64_t length) noexcept {
-    return length < 8 + AVIFormat::IndexHeaderSize ? 0
-                                                   : (length - 8 - AVIFormat::IndexHeaderSize) / 8;
+    using AVIFormat::IndexChunkHeaderSize;
+    return length < IndexChunkHeaderSize ? 0 : (length - IndexChunkHeaderSize) / 8;
 }
 
 // How many entries a super index of `length` bytes has room for: one per index chunk.
 inline constexpr std::size_t SuperIndexCapacity(std::uint64_t length) noexcept {
-    return length < 8 + AVIFormat::IndexHeaderSize ? 0
-                                                   : (length - 8 - AVIFormat::IndexHeaderSize) / 16;
+    using AVIFormat::IndexChunkHeaderSize;
+    return length < IndexChunkHeaderSize ? 0 : (length - IndexChunkHeaderSize) / 16;
 }
 
 // The chunk the walk took last: when damage follows it, its own size may be the damaged

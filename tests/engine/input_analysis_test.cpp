@@ -91,7 +91,7 @@ TEST(InputAnalysis, FilesNotRepairedAreRefusedWithTheirStreams) {
         SCOPED_TRACE(c.name);
         AnalysedInput in(c.content);
         EXPECT_EQ(in.result, RepairResult::InvalidFormat);
-        EXPECT_EQ(in.systemError, 13u);
+        EXPECT_EQ(in.systemError, platform::error_code::InvalidData);
         EXPECT_EQ(in.mender.refusal.kind, c.kind);
         std::vector<std::pair<FourCC, std::uint32_t>> streams;
         for (const DeclaredStream& stream : in.mender.refusal.streams)
@@ -198,7 +198,7 @@ TEST(InputAnalysis, UnusableInputs) {
         SCOPED_TRACE(c.name);
         AnalysedInput in(c.content);
         EXPECT_EQ(in.result, RepairResult::InvalidFormat);
-        EXPECT_EQ(in.systemError, 13u);
+        EXPECT_EQ(in.systemError, platform::error_code::InvalidData);
     }
 }
 

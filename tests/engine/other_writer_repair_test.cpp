@@ -58,3 +58,21 @@ TEST(OtherWriterRepair, ACutFileBecomesTheFileItsWriterWouldHaveClosed) {
         EXPECT_EQ(outcome.output, expected.bytes);
     }
 }
+
+// A writer that leaves out the pad byte of its last, odd chunk ends the file one byte early.
+// The chunk is whole all the same: the repair keeps it and puts the pad byte in front of the
+// index, so that the index starts where a reader looks for the next chunk.
+TEST(OtherWriterRepair, LastChunkWithoutItsPadByteIsKept) {
+    const Bytes withPad = MakeOtherWriterFile({.frames = 6, .audio = false});
+    ASSERT_EQ(withPad.back(), 0) << "the last frame has an odd size and its pad byte";
+    const Bytes withoutPad(withPad.begin(), withPad.end() - 1);
+
+    const RepairOutcome expected = RepairBytes(withPad);
+    const RepairOutcome outcome = RepairBytes(withoutPad);
+    ASSERT_EQ(expected.result, RepairResult::Repaired);
+    ASSERT_EQ(outcome.result, RepairResult::Repaired);
+    const std::size_t idx1 = Find(outcome.output, "idx1");
+    ASSERT_EQ(idx1, withPad.size());
+    EXPECT_EQ(LoadU32(outcome.output, idx1 + 4), 6u * 16) << "every frame is listed";
+    EXPECT_EQ(outcome.output, expected.output);
+}

@@ -175,7 +175,7 @@ TEST(OutputWriter, FailuresAndWhatTheyLeaveBehind) {
         EXPECT_FALSE(RepairBytes(c.content).outputExists) << "the repair job removes it";
         const RepairOutcome outcome = WriteBytes(c.content);
         EXPECT_EQ(outcome.result, RepairResult::InvalidFormat);
-        EXPECT_EQ(outcome.systemError, 13u);
+        EXPECT_EQ(outcome.systemError, platform::error_code::InvalidData);
         EXPECT_EQ(outcome.output.size(), c.outputSize);
         EXPECT_EQ(LoadU32(outcome.output, 4), 0u) << c.name << ": RIFF size left unpatched";
     }

@@ -92,7 +92,9 @@ RepairResult CClipMender::WriteOtherWriter(IClipMenderClient* client) {
 
     std::vector<StreamTally> tallies(streams.size());
     std::uint32_t largest = 0;
-    Avi1Index index;
+    // The repair state holds the legacy index as it is written, as for the recorder's files.
+    Avi1Index& index = avi1Index;
+    index.clear();
     index.reserve(data.chunks.size());
     for (const StreamChunk& chunk : data.chunks) {
         index.push_back({chunk.id, IsKeyChunk(chunk.id, streams) ? Avi1FlagKeyframe : 0u,

@@ -364,8 +364,7 @@ std::uint64_t CClipMender::SettleFromWalk(ScanStretch& stretch, std::uint64_t en
     // Where one index chunk cannot list the frames, a JUNK span that can hold one whole
     // takes the next, as late as the frames allow, so that as few as need be are written.
     // Without an index chunk in the recording, the one the writer will make decides.
-    const std::uint64_t length =
-        indexChunkLength != 0 ? indexChunkLength : PlannedIndexChunkLength();
+    const std::uint64_t length = PlannedIndexChunkLength();
     const std::size_t capacity = IndexChunkCapacity(length);
     const auto hosts = [length](const JunkSpan& span) {
         return length != 0 && span.length >= length &&

@@ -39,7 +39,6 @@ constexpr std::uint64_t CompareBlock = 4096;
 // positions; it ends near 1 GiB.
 constexpr std::uint64_t FirstListCopyLimit = std::uint64_t{1} << 30;
 
-
 } // namespace
 
 // Walks the movie data chunk by chunk from the first frame. A chunk header is trusted for
@@ -223,7 +222,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
     dataEnd = current;
     projectedOutputSize =
         dataEnd +
-        TailChunksBehindData(indexChunkLength != 0 ? indexChunkLength : PlannedIndexChunkLength()) +
+        TailChunksBehindData(PlannedIndexChunkLength()) +
         8 + std::uint64_t{Avi1IndexEntrySize} * avi1Index.size();
     QueueCopy(queuedTo, dataEnd);
     if (movieCopy != nullptr)
@@ -255,8 +254,7 @@ std::uint64_t CClipMender::MovieDataStart(std::uint64_t firstFrame) {
 // they are lost as frames behind a cut are. Files past one RIFF list lay out their tail a
 // list at a time. Gives the data's end.
 std::uint64_t CClipMender::FitTailToSuperIndex(Avi1Index& tail, std::uint64_t end) {
-    const std::uint64_t length =
-        indexChunkLength != 0 ? indexChunkLength : PlannedIndexChunkLength();
+    const std::uint64_t length = PlannedIndexChunkLength();
     const std::size_t perChunk = IndexChunkCapacity(length);
     const std::size_t chunks = SuperIndexCapacity(length);
     if (end - 8 > std::numeric_limits<std::uint32_t>::max() || perChunk == 0 ||

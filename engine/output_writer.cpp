@@ -135,9 +135,12 @@ std::uint64_t CClipMender::IndexChunkLengthForGap(std::uint64_t formatEnd) const
     return length > std::numeric_limits<std::uint32_t>::max() ? 0 : length;
 }
 
-// The length the writer will give the index chunks of a recording in which the scan met
-// none: the scan needs it to know how many frames one of them lists.
+// The length the writer will give the index chunks: the recording's own, or where the scan
+// has met none yet, the one that fills the gap in front of the first frame. The scan needs
+// it to know how many frames one of them lists.
 std::uint64_t CClipMender::PlannedIndexChunkLength() const noexcept {
+    if (indexChunkLength != 0)
+        return indexChunkLength;
     // RIFF and hdrl list headers, "avih", the strl list header, "strh", the "strf" header
     // and bitmap header, then the colour table.
     constexpr std::uint64_t FormatEndWithoutColours = 12 + 12 + 64 + 12 + 64 + 8 + BitmapHeaderSize;

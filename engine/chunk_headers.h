@@ -61,14 +61,16 @@ public:
             return nullptr;
         if (const std::uint8_t* whole = Held(position, payloadSize))
             return whole;
-        const std::uint8_t* head = Bring(position, std::min(payloadSize, AVIFormat::IndexHeaderSize));
+        const std::uint8_t* head =
+            Bring(position, std::min(payloadSize, AVIFormat::IndexHeaderSize));
         if (head == nullptr || payloadSize < AVIFormat::IndexHeaderSize)
             return head;
         AVIFormat::IndexHeader header;
         AVIFormat::LoadIndexHeader(head, header);
         const std::uint64_t inUse =
             AVIFormat::IndexHeaderSize +
-            std::uint64_t{header.entriesInUse} * AVIFormat::IndexEntrySize(header.indexType, header.is2Field);
+            std::uint64_t{header.entriesInUse} *
+                AVIFormat::IndexEntrySize(header.indexType, header.is2Field);
         return Bring(position, std::min<std::uint64_t>(inUse, payloadSize));
     }
 
@@ -81,7 +83,8 @@ private:
 
     void Fill(std::uint64_t position) {
         const bool small = position - beforePrevious < 2 * SmallChunk;
-        ReadBlock(position, small ? BlockSize : static_cast<std::uint32_t>(AVIFormat::ChunkHeaderSize));
+        ReadBlock(position,
+                  small ? BlockSize : static_cast<std::uint32_t>(AVIFormat::ChunkHeaderSize));
     }
 
     // The `length` bytes at `position`, from the block or read with it; null where they
@@ -101,7 +104,7 @@ private:
         std::uint32_t transferred = 0;
         if (!platform::ReadFileAt(file->Handle(), block.data(), length, position, transferred))
             throw AVIFormat::CException(AVIFormat::ReadFault, static_cast<std::int64_t>(position),
-                             platform::GetLastError());
+                                        platform::GetLastError());
         heldStart = position;
         held = transferred;
     }
@@ -116,7 +119,7 @@ private:
     }
 
     AVIFormat::CChunkReader& reader;
-    const CWindowsFileStreamBuf* file;
+    const CFileStreamBuf* file;
     std::vector<std::uint8_t> block = std::vector<std::uint8_t>(8);
     std::uint64_t heldStart = 0;
     std::uint32_t held = 0;

@@ -6,10 +6,11 @@
 #include "engine/clip_mender_client.h"
 #include "engine/extended_layout.h"
 #include "engine/movie_data_copy.h"
+#include "engine/other_writer_scan.h"
 #include "engine/recording_layout.h"
 #include "engine/repair_plan.h"
 #include "engine/repair_result.h"
-#include "engine/other_writer_scan.h"
+#include "engine/repair_values.h"
 #include "engine/scan_stretch.h"
 #include "engine/unfinished_output.h"
 #include "platform/file_identity.h"
@@ -34,59 +35,41 @@ public:
     // With `copy`, the movie data goes into its target while the scan walks it; the
     // output Write is then given must be a stream over that target.
     RepairResult Analyse(std::istream& input, std::uint32_t& systemError, IClipMenderClient* client,
-                         CMovieDataCopy* copy = nullptr);
+                         IMovieDataCopy* copy = nullptr);
     // Only after Analyse returned Repaired on this object and the same input.
-    RepairResult Write(std::istream& input, std::ostream& output, std::uint32_t& systemError,
-                       IClipMenderClient* client);
+    // The input is read again through the reader Analyse made.
+    RepairResult Write(std::ostream& output, std::uint32_t& systemError, IClipMenderClient* client);
 
     // The repair state.
     std::unique_ptr<AVIFormat::CChunkReader> reader;
     std::unique_ptr<AVIFormat::CChunkWriter> writer;
     std::uint64_t inputSize = 0;
-    std::uint64_t projectedOutputSize = 0;
-    std::uint64_t movieStart = 0;
-    AVIFormat::MainAviHeader mainHeader;
-    std::uint32_t extendedTotalFrames = 0;
-    AVIFormat::StreamHeader streamHeader;
-    AVIFormat::StreamFormat streamFormat;
-    std::uint32_t indexChunkLength = 0;
-    std::vector<AVIFormat::IndexEntry> superIndex;
-    std::vector<AVIFormat::IndexEntry> tailIndex;
-    std::uint64_t dataEnd = 0;
-    AVIFormat::Avi1Index avi1Index;
-    AVIFormat::FourCC codec = 0;
-    std::uint32_t microSecPerFrame = 0;
-    std::uint32_t timeScale = 0;
-    std::uint32_t frameCount = 0;
-    std::uint32_t maxFrameSize = 0;
-    std::vector<char> copyBuffer;
-    // Whether what the scan dropped still holds complete frames: damage rather than a cut.
-    bool recoverableDataDropped = false;
-    // What the writer puts over the copied bytes where the scan got past damage.
-    RepairPlan plan;
+    AnalysedFormat format;
+    ScanFindings found;
     // What the header list shows, and why the file is not repaired where it is not.
     HeaderLayout headerLayout;
     Refusal refusal;
-    // Of another writer's file whose header list can be walked: its movie data as walked.
-    std::optional<OtherWriterData> otherWriter;
-    // The movie data holds chunks of streams that the repaired file does not declare
-    // (audio between the frames): the copy keeps them, but no player plays them.
-    bool undeclaredStreamData = false;
+    OutputLayout outputLayout;
 
 private:
-    // Set by the writer when the repaired file takes more than one RIFF list.
-    bool extended = false;
-    // What the scan copied into the output as it went, or null.
-    CMovieDataCopy* movieCopy = nullptr;
-    // The last index chunk the copy moved, as the input holds it: the copy in place puts
-    // it into the place of the next one, which then needs only the bytes that differ.
-    std::vector<std::uint8_t> movedIndexChunk;
-    std::vector<std::uint8_t> indexChunkBytes;
-    std::uint64_t movedIndexChunkAt = 0;
-    // How far the legacy index's storage has its memory, and which storage that was.
-    const AVIFormat::Avi1IndexEntry* populatedIndex = nullptr;
-    std::size_t populatedEntries = 0;
-    ExtendedLayout extendedLayout;
+    // What the copy through this process reads into.
+    std::vector<char> copyBuffer;
+    // What the scan copies into the output as it goes; the do-nothing copy where there is
+    // none, or once it has ended.
+    IMovieDataCopy* movieCopy = &noCopy;
+    static inline CNoMovieDataCopy noCopy;
+    struct Scratch {
+        // The last index chunk the copy moved, as the input holds it: the copy in place
+        // puts it into the place of the next one, which then needs only the bytes that
+        // differ.
+        std::vector<std::uint8_t> movedIndexChunk;
+        std::vector<std::uint8_t> indexChunkBytes;
+        std::uint64_t movedIndexChunkAt = 0;
+        // How far the legacy index's storage has its memory, and which storage that was.
+        const AVIFormat::Avi1IndexEntry* populatedIndex = nullptr;
+        std::size_t populatedEntries = 0;
+    };
+    Scratch scratch;
 
     void ResetRepairState();
 

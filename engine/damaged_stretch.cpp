@@ -38,8 +38,8 @@ struct StretchLayout {
 // and the walk disagree.
 bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPosition, FourCC indexId,
                                 const IndexHeader& header, std::size_t listedFrom) {
-    const auto listedBegin = avi1Index.begin() + static_cast<std::ptrdiff_t>(listedFrom);
-    const std::size_t listedCount = avi1Index.size() - listedFrom;
+    const auto listedBegin = found.avi1Index.begin() + static_cast<std::ptrdiff_t>(listedFrom);
+    const std::size_t listedCount = found.avi1Index.size() - listedFrom;
     for (std::size_t i = 1; i < listedCount; ++i) {
         if (listedBegin[static_cast<std::ptrdiff_t>(i)].chunkOffset <=
             listedBegin[static_cast<std::ptrdiff_t>(i - 1)].chunkOffset)
@@ -47,7 +47,7 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
     }
     const auto firstListedFrom = [&](std::uint64_t position) {
         return static_cast<std::size_t>(
-            std::lower_bound(listedBegin, avi1Index.end(), position,
+            std::lower_bound(listedBegin, found.avi1Index.end(), position,
                              [](const Avi1IndexEntry& entry, std::uint64_t at) {
                                  return entry.chunkOffset < at;
                              }) -
@@ -65,7 +65,7 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
     // index chunk gives the frame there another size. A frame in doubt stays only where the
     // index chunk lists it with its size, or where it ends at the slot of the index chunk
     // the damage swallowed, right in front of the frames this one lists.
-    const std::uint64_t swallowedSlot = header.baseOffset - indexChunkLength;
+    const std::uint64_t swallowedSlot = header.baseOffset - found.indexChunkLength;
     std::vector<SpanBounds> spans;
     for (const DamageSpan& span : stretch.spans) {
         bool drop = span.BeforeOvershoots();
@@ -102,7 +102,7 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
     }
 
     // The swallowed index chunk lay right before the stretch this one lists.
-    const std::uint64_t length = indexChunkLength;
+    const std::uint64_t length = found.indexChunkLength;
     const bool needsSlot = !earlier.empty();
     const std::uint64_t slot = base - length;
     bool slotPlaced = false;
@@ -233,13 +233,13 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
     std::sort(layout.restored.begin(), layout.restored.end(),
               [](const HeaderPatch& a, const HeaderPatch& b) { return a.position < b.position; });
     if (!spans.empty())
-        plan.NoteDamage(spans.front().begin);
+        found.plan.NoteDamage(spans.front().begin);
     if (!layout.restored.empty())
-        plan.NoteDamage(layout.restored.front().position);
-    plan.restoredHeaders.insert(plan.restoredHeaders.end(), layout.restored.begin(),
-                                layout.restored.end());
-    plan.junkSpans.insert(plan.junkSpans.end(), layout.junk.begin(), layout.junk.end());
-    plan.framesLost += lost + layout.unaccounted;
+        found.plan.NoteDamage(layout.restored.front().position);
+    found.plan.restoredHeaders.insert(found.plan.restoredHeaders.end(), layout.restored.begin(),
+                                      layout.restored.end());
+    found.plan.junkSpans.insert(found.plan.junkSpans.end(), layout.junk.begin(), layout.junk.end());
+    found.plan.framesLost += lost + layout.unaccounted;
 
     Avi1Index listed;
     listed.reserve(listedCount - lost);
@@ -247,7 +247,7 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
         if (fate[entry] != Fate::Lost)
             listed.push_back(listedBegin[static_cast<std::ptrdiff_t>(entry)]);
     }
-    avi1Index.resize(listedFrom);
+    found.avi1Index.resize(listedFrom);
     if (needsSlot)
         AddIndexChunk(slot, fourcc::Ix00, earlier.begin(), earlier.end(), slot + length);
     if (lost != 0) {
@@ -265,11 +265,11 @@ bool CClipMender::SettleStretch(ScanStretch& stretch, std::uint64_t indexPositio
             entry.isKeyFrame = (frame.flags & Avi1FlagKeyframe) != 0;
             shortened.entries.push_back(entry);
         }
-        plan.rewrittenIndexChunks.push_back(std::move(shortened));
+        found.plan.rewrittenIndexChunks.push_back(std::move(shortened));
     }
-    superIndex.push_back(
-        {indexPosition, 0, indexChunkLength, static_cast<std::uint32_t>(listed.size()), false});
-    avi1Index.insert(avi1Index.end(), listed.begin(), listed.end());
+    found.superIndex.push_back({indexPosition, 0, found.indexChunkLength,
+                                static_cast<std::uint32_t>(listed.size()), false});
+    found.avi1Index.insert(found.avi1Index.end(), listed.begin(), listed.end());
     return true;
 }
 
@@ -293,11 +293,12 @@ void CClipMender::AddIndexChunk(std::uint64_t position, FourCC id, Avi1Index::co
         entry.size = static_cast<std::uint32_t>(PaddedSize(frame->chunkLength));
         entry.isKeyFrame = (frame->flags & Avi1FlagKeyframe) != 0;
         chunk.entries.push_back(entry);
-        avi1Index.push_back(*frame);
-        avi1Index.back().chunkLength = entry.size;
+        found.avi1Index.push_back(*frame);
+        found.avi1Index.back().chunkLength = entry.size;
     }
-    superIndex.push_back({position, 0, indexChunkLength, chunk.header.entriesInUse, false});
-    plan.rewrittenIndexChunks.push_back(std::move(chunk));
+    found.superIndex.push_back(
+        {position, 0, found.indexChunkLength, chunk.header.entriesInUse, false});
+    found.plan.rewrittenIndexChunks.push_back(std::move(chunk));
 }
 
 // Damage that no index chunk accounts for: behind the last one (`anchorId` 0, `end` the end
@@ -336,7 +337,7 @@ std::uint64_t CClipMender::SettleFromWalk(ScanStretch& stretch, std::uint64_t en
             if (behind == frames.end() || behind->chunkOffset != resume) {
                 cut = span.stop;
                 end = span.stop;
-                recoverableDataDropped = true;
+                found.recoverableDataDropped = true;
                 break;
             }
             droppedFrames.push_back(resume);
@@ -345,16 +346,16 @@ std::uint64_t CClipMender::SettleFromWalk(ScanStretch& stretch, std::uint64_t en
         if (drop && span.before.isFrame)
             droppedFrames.push_back(span.before.position);
         junk.push_back({begin, resume - begin});
-        plan.NoteDamage(begin);
+        found.plan.NoteDamage(begin);
         // A frame that claims bytes behind the footing held all there is up to it: the
         // stretch is that frame, counted as lost.
         if (!shortGap && !span.BeforeOvershoots()) {
-            ++plan.uncountedStretches;
-            plan.uncountedBytes += resume - begin;
+            ++found.plan.uncountedStretches;
+            found.plan.uncountedBytes += resume - begin;
         }
     }
     std::sort(droppedFrames.begin(), droppedFrames.end());
-    plan.framesLost += static_cast<std::uint32_t>(droppedFrames.size());
+    found.plan.framesLost += static_cast<std::uint32_t>(droppedFrames.size());
     std::erase_if(frames, [&](const Avi1IndexEntry& frame) {
         return frame.chunkOffset >= cut ||
                std::binary_search(droppedFrames.begin(), droppedFrames.end(), frame.chunkOffset);
@@ -414,12 +415,12 @@ std::uint64_t CClipMender::SettleFromWalk(ScanStretch& stretch, std::uint64_t en
     closeSegment(frames.size(), anchorId != 0);
     for (const Avi1IndexEntry& frame : overflow) {
         laid.push_back({frame.chunkOffset, ChunkHeaderSize + PaddedSize(frame.chunkLength)});
-        plan.NoteDamage(frame.chunkOffset);
+        found.plan.NoteDamage(frame.chunkOffset);
     }
-    plan.framesLost += static_cast<std::uint32_t>(overflow.size());
+    found.plan.framesLost += static_cast<std::uint32_t>(overflow.size());
     std::sort(laid.begin(), laid.end(),
               [](const JunkSpan& a, const JunkSpan& b) { return a.position < b.position; });
-    plan.junkSpans.insert(plan.junkSpans.end(), laid.begin(), laid.end());
+    found.plan.junkSpans.insert(found.plan.junkSpans.end(), laid.begin(), laid.end());
 
     const auto segmentBegin = [&](std::size_t s) {
         return frames.begin() + static_cast<std::ptrdiff_t>(segments[s].first);
@@ -428,12 +429,12 @@ std::uint64_t CClipMender::SettleFromWalk(ScanStretch& stretch, std::uint64_t en
         return frames.begin() + static_cast<std::ptrdiff_t>(segments[s].second);
     };
     if (!slots.empty())
-        indexChunkLength = static_cast<std::uint32_t>(length);
+        found.indexChunkLength = static_cast<std::uint32_t>(length);
     for (std::size_t s = 0; s < slots.size(); ++s)
         AddIndexChunk(slots[s], fourcc::Ix00, segmentBegin(s), segmentEnd(s), slots[s] + length);
     const std::size_t last = slots.size();
     if (anchorId != 0) {
-        plan.NoteDamage(end);
+        found.plan.NoteDamage(end);
         AddIndexChunk(end, anchorId, segmentBegin(last), segmentEnd(last), end + length);
         frames.clear();
         return end;
@@ -464,11 +465,11 @@ bool CClipMender::HoldsOnlyZeros(std::uint64_t from, std::uint64_t count) {
 // Once damage changed what the indexes list: the largest frame among those kept, and how
 // many of them lie behind the first damage.
 void CClipMender::TallyDamage() {
-    maxFrameSize = 0;
-    plan.framesRecovered = 0;
-    for (const Avi1IndexEntry& entry : avi1Index) {
-        maxFrameSize = std::max(maxFrameSize, entry.chunkLength);
-        if (plan.firstDamage != 0 && entry.chunkOffset >= plan.firstDamage)
-            ++plan.framesRecovered;
+    found.maxFrameSize = 0;
+    found.plan.framesRecovered = 0;
+    for (const Avi1IndexEntry& entry : found.avi1Index) {
+        found.maxFrameSize = std::max(found.maxFrameSize, entry.chunkLength);
+        if (found.plan.firstDamage != 0 && entry.chunkOffset >= found.plan.firstDamage)
+            ++found.plan.framesRecovered;
     }
 }

@@ -12,15 +12,16 @@ constexpr std::uint64_t BaseOffsetField = 8 + 12;
 } // namespace
 
 std::uint64_t CClipMender::TailSlot() const noexcept {
-    return IndexChunkSlot(movieStart, indexChunkLength, superIndex, superIndex.size());
+    return IndexChunkSlot(found.movieStart, found.indexChunkLength, found.superIndex,
+                          found.superIndex.size());
 }
 
 std::vector<std::uint64_t> CClipMender::TailFramePositions() const {
     // The tail's offsets count from the first chunk behind the slot, to the payload.
-    const std::uint64_t tailBase = TailSlot() + indexChunkLength;
+    const std::uint64_t tailBase = TailSlot() + found.indexChunkLength;
     std::vector<std::uint64_t> positions;
-    positions.reserve(tailIndex.size());
-    for (const IndexEntry& entry : tailIndex)
+    positions.reserve(found.tailIndex.size());
+    for (const IndexEntry& entry : found.tailIndex)
         positions.push_back(tailBase + entry.offset - 8);
     return positions;
 }
@@ -31,24 +32,24 @@ bool CClipMender::ReportWritten(std::uint64_t written, bool poll, IClipMenderCli
     if (client == nullptr)
         return false;
     client->ReportProgress(50.0 + 50.0 * static_cast<double>(written) /
-                                      static_cast<double>(projectedOutputSize));
+                                      static_cast<double>(found.projectedOutputSize));
     return poll && client->IsCancelRequested();
 }
 
 // The recorder's index chunk moves with the frames it lists; in a later RIFF list they
 // all lie `shift` bytes further on, and so does its base offset.
 RepairResult CClipMender::CopyIndexChunk(std::size_t segment, std::uint64_t shift) {
-    const std::uint64_t position = superIndex[segment].offset;
+    const std::uint64_t position = found.superIndex[segment].offset;
     const std::int64_t start = writer->Position();
-    SettleCopyBefore(static_cast<std::uint64_t>(start) + indexChunkLength);
-    if (const RewrittenIndexChunk* rewrite = plan.RewriteAt(position)) {
+    SettleCopyBefore(static_cast<std::uint64_t>(start) + found.indexChunkLength);
+    if (const RewrittenIndexChunk* rewrite = found.plan.RewriteAt(position)) {
         IndexHeader header = rewrite->header;
         header.baseOffset += shift;
-        return WriteReservedIndex(rewrite->id, header, rewrite->entries, indexChunkLength);
+        return WriteReservedIndex(rewrite->id, header, rewrite->entries, found.indexChunkLength);
     }
-    if (shift == 0 && movieCopy != nullptr &&
-        movieCopy->Moved(position, static_cast<std::uint64_t>(start), indexChunkLength)) {
-        writer->SkipWritten(indexChunkLength);
+    if (shift == 0 &&
+        movieCopy->Moved(position, static_cast<std::uint64_t>(start), found.indexChunkLength)) {
+        writer->SkipWritten(found.indexChunkLength);
         return RepairResult::Repaired;
     }
     std::uint64_t base = 0;
@@ -57,7 +58,7 @@ RepairResult CClipMender::CopyIndexChunk(std::size_t segment, std::uint64_t shif
         base = reader->ReadUInt64();
     }
     reader->Seek(position);
-    CopyInput(indexChunkLength);
+    CopyInput(found.indexChunkLength);
     if (shift != 0)
         writer->PatchUInt64At(start + static_cast<std::int64_t>(BaseOffsetField), base + shift);
     return RepairResult::Repaired;
@@ -73,9 +74,9 @@ void CClipMender::CopyMovieData(std::uint64_t from, std::uint64_t to, std::uint6
         reader->Seek(from);
         CopyInput(to - from);
     }
-    if (plan.Empty())
+    if (found.plan.Empty())
         return;
-    for (const HeaderPatch& header : plan.HeadersWithin(from, to))
+    for (const HeaderPatch& header : found.plan.HeadersWithin(from, to))
         writer->PatchUInt64At(static_cast<std::int64_t>(header.position + shift),
                               std::uint64_t{header.id} | std::uint64_t{header.size} << 32);
 }
@@ -83,15 +84,12 @@ void CClipMender::CopyMovieData(std::uint64_t from, std::uint64_t to, std::uint6
 // The copy during the scan writes at input positions, and the writer must not write where
 // it is still to come.
 void CClipMender::SettleCopyBefore(std::uint64_t position) {
-    if (movieCopy != nullptr)
-        movieCopy->WaitPast(position);
+    movieCopy->WaitPast(position);
 }
 
 // Whether the input bytes [from, to) are in the output at their place already. Only the
 // first RIFF list keeps input positions: at the first byte that moves, the copy ends.
 bool CClipMender::CopiedDuringScan(std::uint64_t from, std::uint64_t to, std::uint64_t shift) {
-    if (movieCopy == nullptr)
-        return false;
     if (shift != 0) {
         EndCopyDuringScan();
         return false;
@@ -101,9 +99,8 @@ bool CClipMender::CopiedDuringScan(std::uint64_t from, std::uint64_t to, std::ui
 }
 
 void CClipMender::EndCopyDuringScan() {
-    if (movieCopy != nullptr)
-        movieCopy->Stop();
-    movieCopy = nullptr;
+    movieCopy->Stop();
+    movieCopy = &noCopy;
 }
 
 // A new standard index chunk for the tail frames [firstFrame, endFrame), whose offsets
@@ -111,11 +108,12 @@ void CClipMender::EndCopyDuringScan() {
 // the file.
 RepairResult CClipMender::WriteTailIndex(std::size_t firstFrame, std::size_t endFrame,
                                          std::uint64_t origin, std::uint64_t shift) {
-    SettleCopyBefore(static_cast<std::uint64_t>(writer->Position()) + indexChunkLength);
+    SettleCopyBefore(static_cast<std::uint64_t>(writer->Position()) + found.indexChunkLength);
     // The tail's offsets count from the first chunk behind its own slot.
-    const std::uint64_t tailBase = TailSlot() + indexChunkLength;
-    std::vector<IndexEntry> entries(tailIndex.begin() + static_cast<std::ptrdiff_t>(firstFrame),
-                                    tailIndex.begin() + static_cast<std::ptrdiff_t>(endFrame));
+    const std::uint64_t tailBase = TailSlot() + found.indexChunkLength;
+    std::vector<IndexEntry> entries(
+        found.tailIndex.begin() + static_cast<std::ptrdiff_t>(firstFrame),
+        found.tailIndex.begin() + static_cast<std::ptrdiff_t>(endFrame));
     for (IndexEntry& entry : entries)
         entry.offset = tailBase + entry.offset - origin;
     IndexHeader header;
@@ -125,16 +123,16 @@ RepairResult CClipMender::WriteTailIndex(std::size_t firstFrame, std::size_t end
     header.entriesInUse = static_cast<std::uint32_t>(entries.size());
     header.chunkId = fourcc::KeyFrame;
     header.baseOffset = origin + shift;
-    return WriteReservedIndex(fourcc::Ix00, header, entries, indexChunkLength);
+    return WriteReservedIndex(fourcc::Ix00, header, entries, found.indexChunkLength);
 }
 
 // The movie data as the extended layout lays it out: the first RIFF list ends with the
 // legacy index of its own frames, and every later one is a RIFF "AVIX" list with a
 // movie list of its own.
 RepairResult CClipMender::WriteExtendedMovieData(IClipMenderClient* client) {
-    const std::uint64_t length = indexChunkLength;
+    const std::uint64_t length = found.indexChunkLength;
     const std::uint64_t tailSlot = TailSlot();
-    const std::vector<RiffPart>& parts = extendedLayout.parts;
+    const std::vector<RiffPart>& parts = outputLayout.extendedLayout.parts;
     for (std::size_t r = 0; r < parts.size(); ++r) {
         const RiffPart& part = parts[r];
         const bool lastPart = r + 1 == parts.size();
@@ -155,12 +153,13 @@ RepairResult CClipMender::WriteExtendedMovieData(IClipMenderClient* client) {
             if (const RepairResult result = CopyIndexChunk(k, part.shift);
                 result != RepairResult::Repaired)
                 return result;
-            const std::uint64_t in = k == 0 ? movieStart : superIndex[k - 1].offset + length;
-            CopyMovieData(in, superIndex[k].offset, part.shift);
-            if (ReportWritten(superIndex[k].offset + part.shift, true, client))
+            const std::uint64_t in =
+                k == 0 ? found.movieStart : found.superIndex[k - 1].offset + length;
+            CopyMovieData(in, found.superIndex[k].offset, part.shift);
+            if (ReportWritten(found.superIndex[k].offset + part.shift, true, client))
                 return RepairResult::Cancelled;
         }
-        if (!tailIndex.empty() && part.begin <= tailSlot && tailSlot < part.end) {
+        if (!found.tailIndex.empty() && part.begin <= tailSlot && tailSlot < part.end) {
             const std::uint64_t tailBase = tailSlot + length;
             if (const RepairResult result =
                     WriteTailIndex(part.firstTailFrame, part.endTailFrame, tailBase, part.shift);
@@ -176,8 +175,8 @@ RepairResult CClipMender::WriteExtendedMovieData(IClipMenderClient* client) {
         if (r == 0) {
             // A reader of plain AVI sees the first list alone, and its own frames in it.
             Avi1Index firstList;
-            firstList.reserve(extendedLayout.firstListFrames);
-            for (const Avi1IndexEntry& entry : avi1Index) {
+            firstList.reserve(outputLayout.extendedLayout.firstListFrames);
+            for (const Avi1IndexEntry& entry : found.avi1Index) {
                 if (entry.chunkOffset < part.end)
                     firstList.push_back(entry);
             }

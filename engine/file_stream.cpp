@@ -20,23 +20,23 @@ int FileBufferSlot() {
 
 } // namespace
 
-void AnnounceFileBuffer(std::ios& stream, CWindowsFileStreamBuf& buffer) {
+void AnnounceFileBuffer(std::ios& stream, CFileStreamBuf& buffer) {
     stream.pword(FileBufferSlot()) = &buffer;
 }
 
-CWindowsFileStreamBuf* FileBufferOf(std::ios& stream) {
-    auto* buffer = static_cast<CWindowsFileStreamBuf*>(stream.pword(FileBufferSlot()));
+CFileStreamBuf* FileBufferOf(std::ios& stream) {
+    auto* buffer = static_cast<CFileStreamBuf*>(stream.pword(FileBufferSlot()));
     // A stream given another buffer since is not over that file any more.
     return buffer != nullptr && buffer == stream.rdbuf() ? buffer : nullptr;
 }
 
 std::uint32_t StreamError(std::ios& stream) {
-    if (const CWindowsFileStreamBuf* file = FileBufferOf(stream))
+    if (const CFileStreamBuf* file = FileBufferOf(stream))
         return file->LastError();
     return stream.eof() ? platform::error_code::HandleEof : platform::error_code::IoDevice;
 }
 
-CWindowsFileStreamBuf::int_type CWindowsFileStreamBuf::overflow(int_type c) {
+CFileStreamBuf::int_type CFileStreamBuf::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof()))
         return traits_type::not_eof(c);
     const char byte = traits_type::to_char_type(c);
@@ -50,25 +50,26 @@ CWindowsFileStreamBuf::int_type CWindowsFileStreamBuf::overflow(int_type c) {
 }
 
 // Character-at-a-time reading is not offered: only block reads deliver data.
-CWindowsFileStreamBuf::int_type CWindowsFileStreamBuf::underflow() {
+CFileStreamBuf::int_type CFileStreamBuf::underflow() {
     return traits_type::eof();
 }
 
-CWindowsFileStreamBuf::int_type CWindowsFileStreamBuf::uflow() {
+CFileStreamBuf::int_type CFileStreamBuf::uflow() {
     return traits_type::eof();
 }
 
-std::streamsize CWindowsFileStreamBuf::xsgetn(char_type* destination, std::streamsize count) {
+std::streamsize CFileStreamBuf::xsgetn(char_type* destination, std::streamsize count) {
     std::uint32_t transferred = 0;
     if (!platform::ReadFile(handle, destination, LowCount(count), transferred)) {
         lastError = platform::GetLastError();
         return 0;
     }
-    lastError = transferred < count ? platform::error_code::HandleEof : platform::error_code::Success;
+    lastError =
+        transferred < count ? platform::error_code::HandleEof : platform::error_code::Success;
     return transferred;
 }
 
-std::streamsize CWindowsFileStreamBuf::xsputn(const char_type* source, std::streamsize count) {
+std::streamsize CFileStreamBuf::xsputn(const char_type* source, std::streamsize count) {
     std::uint32_t transferred = 0;
     if (!platform::WriteFile(handle, source, LowCount(count), transferred)) {
         lastError = platform::GetLastError();
@@ -78,9 +79,8 @@ std::streamsize CWindowsFileStreamBuf::xsputn(const char_type* source, std::stre
     return transferred;
 }
 
-CWindowsFileStreamBuf::pos_type CWindowsFileStreamBuf::seekoff(off_type offset,
-                                                               std::ios_base::seekdir direction,
-                                                               std::ios_base::openmode) {
+CFileStreamBuf::pos_type CFileStreamBuf::seekoff(off_type offset, std::ios_base::seekdir direction,
+                                                 std::ios_base::openmode) {
     platform::SeekOrigin origin;
     if (direction == std::ios_base::beg)
         origin = platform::SeekOrigin::Begin;
@@ -99,12 +99,11 @@ CWindowsFileStreamBuf::pos_type CWindowsFileStreamBuf::seekoff(off_type offset,
     return pos_type(off_type(newPosition));
 }
 
-CWindowsFileStreamBuf::pos_type CWindowsFileStreamBuf::seekpos(pos_type position,
-                                                               std::ios_base::openmode) {
+CFileStreamBuf::pos_type CFileStreamBuf::seekpos(pos_type position, std::ios_base::openmode) {
     return seekoff(off_type(position), std::ios_base::beg, std::ios_base::in | std::ios_base::out);
 }
 
-int CWindowsFileStreamBuf::sync() {
+int CFileStreamBuf::sync() {
     if (!platform::FlushFileBuffers(handle)) {
         lastError = platform::GetLastError();
         return -1;

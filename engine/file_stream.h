@@ -11,10 +11,10 @@
 // Standard streams straight over an operating-system file. Every transfer and every
 // positioning request is one call into the system with 64-bit positions; nothing is
 // buffered here, so the descriptor's position is always the stream's position.
-class CWindowsFileStreamBuf : public std::streambuf {
+class CFileStreamBuf : public std::streambuf {
 public:
-    CWindowsFileStreamBuf() = default;
-    ~CWindowsFileStreamBuf() override = default;
+    CFileStreamBuf() = default;
+    ~CFileStreamBuf() override = default;
 
     // The buffer borrows the handle: it never opens, closes or duplicates it.
     void SetHandle(platform::NativeHandle fileHandle) noexcept { handle = fileHandle; }
@@ -44,45 +44,43 @@ private:
 // A stream announces the file buffer it reads or writes through, so that the engine can
 // reach the file without knowing the stream's type. Any other stream has none, and the
 // engine then does everything through the stream.
-void AnnounceFileBuffer(std::ios& stream, CWindowsFileStreamBuf& buffer);
-CWindowsFileStreamBuf* FileBufferOf(std::ios& stream);
+void AnnounceFileBuffer(std::ios& stream, CFileStreamBuf& buffer);
+CFileStreamBuf* FileBufferOf(std::ios& stream);
 
 // Why the last transfer through `stream` failed or came short: the file buffer's error;
 // for another stream HandleEof at its end, else IoDevice.
 std::uint32_t StreamError(std::ios& stream);
 
-class CWindowsFileIstreamAdapter : public std::istream {
+class CFileIstreamAdapter : public std::istream {
 public:
-    CWindowsFileIstreamAdapter() : std::istream(nullptr) {
+    CFileIstreamAdapter() : std::istream(nullptr) {
         rdbuf(&buffer);
         AnnounceFileBuffer(*this, buffer);
     }
-    explicit CWindowsFileIstreamAdapter(platform::NativeHandle handle)
-        : CWindowsFileIstreamAdapter() {
+    explicit CFileIstreamAdapter(platform::NativeHandle handle) : CFileIstreamAdapter() {
         buffer.SetHandle(handle);
     }
-    ~CWindowsFileIstreamAdapter() override = default;
+    ~CFileIstreamAdapter() override = default;
 
-    CWindowsFileStreamBuf& Buffer() noexcept { return buffer; }
+    CFileStreamBuf& Buffer() noexcept { return buffer; }
 
 private:
-    CWindowsFileStreamBuf buffer;
+    CFileStreamBuf buffer;
 };
 
-class CWindowsFileOstreamAdapter : public std::ostream {
+class CFileOstreamAdapter : public std::ostream {
 public:
-    CWindowsFileOstreamAdapter() : std::ostream(nullptr) {
+    CFileOstreamAdapter() : std::ostream(nullptr) {
         rdbuf(&buffer);
         AnnounceFileBuffer(*this, buffer);
     }
-    explicit CWindowsFileOstreamAdapter(platform::NativeHandle handle)
-        : CWindowsFileOstreamAdapter() {
+    explicit CFileOstreamAdapter(platform::NativeHandle handle) : CFileOstreamAdapter() {
         buffer.SetHandle(handle);
     }
-    ~CWindowsFileOstreamAdapter() override = default;
+    ~CFileOstreamAdapter() override = default;
 
-    CWindowsFileStreamBuf& Buffer() noexcept { return buffer; }
+    CFileStreamBuf& Buffer() noexcept { return buffer; }
 
 private:
-    CWindowsFileStreamBuf buffer;
+    CFileStreamBuf buffer;
 };

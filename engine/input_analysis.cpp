@@ -31,42 +31,27 @@ RepairResult WithoutVideoChunk(SearchResult search) noexcept {
 
 } // namespace
 
+// Every value a repair finds or decides starts afresh, so that a second Analyse on the same
+// object knows nothing of the first.
 void CClipMender::ResetRepairState() {
     reader.reset();
     writer.reset();
     inputSize = 0;
-    projectedOutputSize = 0;
-    movieStart = 0;
-    mainHeader = {};
-    extendedTotalFrames = 0;
-    streamHeader = {};
-    streamFormat = {};
-    indexChunkLength = 0;
-    superIndex.clear();
-    tailIndex.clear();
-    dataEnd = 0;
-    avi1Index.clear();
-    codec = 0;
-    microSecPerFrame = 0;
-    timeScale = 0;
-    frameCount = 0;
-    maxFrameSize = 0;
-    copyBuffer.clear();
-    recoverableDataDropped = false;
-    plan = {};
+    format = {};
+    found = {};
     headerLayout = {};
     refusal = {};
-    undeclaredStreamData = false;
-    extended = false;
-    extendedLayout = {};
-    movieCopy = nullptr;
-    otherWriter.reset();
+    outputLayout = {};
+    copyBuffer.clear();
+    movieCopy = &noCopy;
+    scratch = {};
 }
 
 RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemError,
-                                  IClipMenderClient* client, CMovieDataCopy* copy) {
+                                  IClipMenderClient* client, IMovieDataCopy* copy) {
     ResetRepairState();
-    movieCopy = copy;
+    if (copy != nullptr)
+        movieCopy = copy;
     if (client != nullptr)
         client->ReportProgress(0.0);
     input.seekg(0, std::ios_base::end);
@@ -97,7 +82,7 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
             if (movie != SearchResult::Found) {
                 result = WithoutVideoChunk(movie);
             } else {
-                movieStart = static_cast<std::uint64_t>(reader->Position());
+                found.movieStart = static_cast<std::uint64_t>(reader->Position());
                 result = ScanMovieData(client);
                 // The scan ends by running into the end of the file.
                 if (result == RepairResult::Repaired)
@@ -120,8 +105,8 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
 RepairResult CClipMender::AnalyseLayout() {
     headerLayout = ReadHeaderLayout(*reader, inputSize);
     reader->LimitSearches(headerLayout.riffAvi ? RiffHeaderRegion : ForeignHeaderRegion);
-    const bool mayBeIntact = headerLayout.walked && (!headerLayout.recorders ||
-                                                     headerLayout.superIndexWritten);
+    const bool mayBeIntact =
+        headerLayout.walked && (!headerLayout.recorders || headerLayout.superIndexWritten);
     if (mayBeIntact && AccountsForAllItsData(*reader, inputSize, headerLayout))
         return RepairResult::InputSeemsIntact;
     reader->ClearState();
@@ -151,13 +136,14 @@ RepairResult CClipMender::AnalyseHeaders(IClipMenderClient* client) {
     if (header == SearchResult::Cancelled)
         return RepairResult::Cancelled;
     if (header == SearchResult::Found) {
+        StreamHeader streamHeader;
         reader->ReadStreamHeader(streamHeader);
         FourCC id = 0;
         const std::uint32_t size = reader->ReadChunkHeader(id);
         if (id == fourcc::Strf) {
-            if (!reader->ReadStreamFormat(streamFormat, size))
+            if (!reader->ReadStreamFormat(format.streamFormat, size))
                 return RepairResult::InvalidFormat;
-            codec = streamHeader.fccHandler;
+            format.codec = streamHeader.fccHandler;
             formatRead = true;
         }
         // What follows the format, a super index or its placeholder, is not read: a
@@ -174,11 +160,11 @@ RepairResult CClipMender::AnalyseHeaders(IClipMenderClient* client) {
         if (!RebuildFormatFromFrame())
             return RepairResult::InvalidFormat;
         reader->Rewind();
-        codec = fourcc::Tvkx;
+        format.codec = fourcc::Tvkx;
     }
-    const bool recorderTiming = codec == fourcc::Tvkx;
-    microSecPerFrame = recorderTiming ? TvkxMicroSecPerFrame : DefaultMicroSecPerFrame;
-    timeScale = recorderTiming ? TvkxTimeScale : DefaultTimeScale;
+    const bool recorderTiming = format.codec == fourcc::Tvkx;
+    format.microSecPerFrame = recorderTiming ? TvkxMicroSecPerFrame : DefaultMicroSecPerFrame;
+    format.timeScale = recorderTiming ? TvkxTimeScale : DefaultTimeScale;
     return RepairResult::Repaired;
 }
 
@@ -202,16 +188,16 @@ bool CClipMender::RebuildFormatFromFrame() {
     const std::uint32_t absHeight =
         height < 0 ? 0u - static_cast<std::uint32_t>(height) : static_cast<std::uint32_t>(height);
 
-    streamFormat.size = BitmapHeaderSize;
-    streamFormat.width = width;
-    streamFormat.height = height;
-    streamFormat.planes = 1;
-    streamFormat.bitCount = bitCount;
-    streamFormat.compression = fourcc::Tvkx;
-    streamFormat.sizeImage = absHeight * static_cast<std::uint32_t>(stride);
-    streamFormat.xPelsPerMeter = 0;
-    streamFormat.yPelsPerMeter = 0;
-    streamFormat.clrUsed = 0;
-    streamFormat.clrImportant = 0;
+    format.streamFormat.size = BitmapHeaderSize;
+    format.streamFormat.width = width;
+    format.streamFormat.height = height;
+    format.streamFormat.planes = 1;
+    format.streamFormat.bitCount = bitCount;
+    format.streamFormat.compression = fourcc::Tvkx;
+    format.streamFormat.sizeImage = absHeight * static_cast<std::uint32_t>(stride);
+    format.streamFormat.xPelsPerMeter = 0;
+    format.streamFormat.yPelsPerMeter = 0;
+    format.streamFormat.clrUsed = 0;
+    format.streamFormat.clrImportant = 0;
     return true;
 }

@@ -73,16 +73,16 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
         // An index chunk of another length than the recording's is a frame whose id the
         // damage turned into an index chunk's, or an index chunk whose size it changed.
         const bool foreignIndexLength =
-            IsIndexChunkId(id) && indexChunkLength != 0 && length != indexChunkLength;
+            IsIndexChunkId(id) && found.indexChunkLength != 0 && length != found.indexChunkLength;
         // Where the header itself checks out but its content does not, the search must
         // not find the same header again.
         bool unreadableIndexChunk = false;
         IndexHeader header;
-        std::size_t listedFrom = avi1Index.size();
+        std::size_t listedFrom = found.avi1Index.size();
         if (next <= inputSize && IsChunkId(id) && !foreignIndexLength && IsIndexChunkId(id)) {
-            const bool firstIndexChunk = indexChunkLength == 0;
+            const bool firstIndexChunk = found.indexChunkLength == 0;
             if (firstIndexChunk)
-                indexChunkLength = static_cast<std::uint32_t>(length);
+                found.indexChunkLength = static_cast<std::uint32_t>(length);
             std::uint32_t entriesRead = 0;
             const std::uint8_t* payload = headers.IndexChunkInUse(current + 8, size);
             if (payload == nullptr)
@@ -90,7 +90,7 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             if (!CollectIndexChunk(size, payload, next, header, entriesRead)) {
                 unreadableIndexChunk = true;
                 if (firstIndexChunk)
-                    indexChunkLength = 0;
+                    found.indexChunkLength = 0;
             }
         }
 
@@ -108,27 +108,27 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             // An index chunk of the recording's length whose content is unreadable still
             // ends where its length says: its header fields hold ids and sizes that the
             // search must not take for frames.
-            const bool unreadableInPlace =
-                unreadableIndexChunk && indexChunkLength != 0 && length == indexChunkLength;
+            const bool unreadableInPlace = unreadableIndexChunk && found.indexChunkLength != 0 &&
+                                           length == found.indexChunkLength;
             query.from = unreadableInPlace ? next
                          : last.valid && !last.isIndexChunk && !unreadableIndexChunk
                              ? last.position + 8
                              : current + 2;
             query.end = inputSize;
             query.droppedFrom = current + 2;
-            query.indexChunkLength = indexChunkLength;
+            query.indexChunkLength = found.indexChunkLength;
             query.smallestFrame = smallestFrame;
             query.largestFrame = largestFrame;
             const Footing footing = FindFooting(reader->Stream(), query, ids, progress);
             if (footing.result == SearchResult::Cancelled)
                 return RepairResult::Cancelled;
             if (footing.result == SearchResult::NotFound) {
-                recoverableDataDropped = footing.completeFrameSeen;
+                found.recoverableDataDropped = footing.completeFrameSeen;
                 if (frameInDoubt && !stretch.pending.empty() &&
                     stretch.pending.back().chunkOffset == last.position) {
                     stretch.pending.pop_back();
-                    plan.NoteDamage(last.position);
-                    ++plan.framesLost;
+                    found.plan.NoteDamage(last.position);
+                    ++found.plan.framesLost;
                     current = last.position;
                 }
                 break;
@@ -151,13 +151,13 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
             if (confirmed) {
                 IndexEntry entry;
                 entry.offset = current;
-                entry.size = indexChunkLength;
-                entry.duration = static_cast<std::uint32_t>(avi1Index.size() - listedFrom);
-                superIndex.push_back(entry);
+                entry.size = found.indexChunkLength;
+                entry.duration = static_cast<std::uint32_t>(found.avi1Index.size() - listedFrom);
+                found.superIndex.push_back(entry);
             } else if (!SettleStretch(stretch, current, id, header, listedFrom)) {
                 // The index chunk and the walk disagree: its entries or its base are
                 // damaged, and the walk decides, as behind the last index chunk.
-                avi1Index.resize(listedFrom);
+                found.avi1Index.resize(listedFrom);
                 SettleFromWalk(stretch, current, id);
             }
             // The frames walked since the previous index chunk are the ones this chunk
@@ -179,9 +179,9 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
                     {id, id == fourcc::KeyFrame ? Avi1FlagKeyframe : 0u, current, size});
             } else {
                 if (IsStreamDataId(id))
-                    undeclaredStreamData = true;
-                if (indexChunkLength != 0 &&
-                    stretch.others.size() < IndexChunkCapacity(indexChunkLength))
+                    found.undeclaredStreamData = true;
+                if (found.indexChunkLength != 0 &&
+                    stretch.others.size() < IndexChunkCapacity(found.indexChunkLength))
                     stretch.others.push_back(
                         {id, 0, current, static_cast<std::uint32_t>(roundedSize)});
             }
@@ -201,32 +201,29 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
     for (Avi1IndexEntry& walked : pending)
         walked.chunkLength += walked.chunkLength & 1u;
     if (!pending.empty()) {
-        tailIndex.reserve(pending.size());
+        found.tailIndex.reserve(pending.size());
         for (const Avi1IndexEntry& walked : pending) {
             IndexEntry entry;
             entry.offset = (walked.chunkOffset - stretch.tailBase) + 8;
             entry.size = walked.chunkLength;
             entry.isKeyFrame = (walked.flags & Avi1FlagKeyframe) != 0;
-            tailIndex.push_back(entry);
-            maxFrameSize = std::max(maxFrameSize, walked.chunkLength);
+            found.tailIndex.push_back(entry);
+            found.maxFrameSize = std::max(found.maxFrameSize, walked.chunkLength);
         }
         // Without index chunks the walked frames are all there is, and need no copy.
-        if (avi1Index.empty())
-            avi1Index = std::move(pending);
+        if (found.avi1Index.empty())
+            found.avi1Index = std::move(pending);
         else
-            avi1Index.insert(avi1Index.end(), pending.begin(), pending.end());
+            found.avi1Index.insert(found.avi1Index.end(), pending.begin(), pending.end());
     }
-    if (!plan.Empty() || plan.firstDamage != 0)
+    if (!found.plan.Empty() || found.plan.firstDamage != 0)
         TallyDamage();
-    frameCount = static_cast<std::uint32_t>(avi1Index.size());
-    dataEnd = current;
-    projectedOutputSize =
-        dataEnd +
-        TailChunksBehindData(PlannedIndexChunkLength()) +
-        8 + std::uint64_t{Avi1IndexEntrySize} * avi1Index.size();
-    QueueCopy(queuedTo, dataEnd);
-    if (movieCopy != nullptr)
-        movieCopy->CloseQueue();
+    found.frameCount = static_cast<std::uint32_t>(found.avi1Index.size());
+    found.dataEnd = current;
+    found.projectedOutputSize = found.dataEnd + TailChunksBehindData(PlannedIndexChunkLength()) +
+                                8 + std::uint64_t{Avi1IndexEntrySize} * found.avi1Index.size();
+    QueueCopy(queuedTo, found.dataEnd);
+    movieCopy->CloseQueue();
     return RepairResult::Repaired;
 }
 
@@ -237,15 +234,15 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
 // damaged one is told by its length even when it is the first the walk meets. Where the
 // list cannot be walked, the first frame id found stands.
 std::uint64_t CClipMender::MovieDataStart(std::uint64_t firstFrame) {
-    movieStart = firstFrame;
+    found.movieStart = firstFrame;
     const std::uint64_t structural = headerLayout.movieDataAt;
     if (structural != 0 && structural <= firstFrame) {
-        movieStart = structural;
+        found.movieStart = structural;
         if (PlannedIndexChunkLength() == headerLayout.slotLength)
-            indexChunkLength = headerLayout.slotLength;
+            found.indexChunkLength = headerLayout.slotLength;
     }
-    reader->Seek(movieStart);
-    return movieStart;
+    reader->Seek(found.movieStart);
+    return found.movieStart;
 }
 
 // The tail takes as many index chunks as its frames need, one in the slot of the recorder's
@@ -258,16 +255,16 @@ std::uint64_t CClipMender::FitTailToSuperIndex(Avi1Index& tail, std::uint64_t en
     const std::size_t perChunk = IndexChunkCapacity(length);
     const std::size_t chunks = SuperIndexCapacity(length);
     if (end - 8 > std::numeric_limits<std::uint32_t>::max() || perChunk == 0 ||
-        superIndex.size() > chunks)
+        found.superIndex.size() > chunks)
         return end;
-    const std::uint64_t room = std::uint64_t{perChunk} * (chunks - superIndex.size());
+    const std::uint64_t room = std::uint64_t{perChunk} * (chunks - found.superIndex.size());
     if (tail.size() <= room)
         return end;
     // The first frame the indexes cannot list, and everything behind it, is cut off.
     const auto kept = static_cast<std::size_t>(room);
-    plan.NoteDamage(tail[kept].chunkOffset);
-    plan.framesLost += static_cast<std::uint32_t>(tail.size() - kept);
-    recoverableDataDropped = true;
+    found.plan.NoteDamage(tail[kept].chunkOffset);
+    found.plan.framesLost += static_cast<std::uint32_t>(tail.size() - kept);
+    found.recoverableDataDropped = true;
     end = tail[kept].chunkOffset;
     tail.resize(kept);
     return end;
@@ -296,14 +293,14 @@ bool CClipMender::ListedAsWalked(const Avi1Index& walked, std::size_t listedFrom
     for (const Avi1IndexEntry& frame : walked) {
         if (!IsOwnFrameId(frame.ckid))
             continue;
-        if (listed == avi1Index.size())
+        if (listed == found.avi1Index.size())
             return false;
-        const Avi1IndexEntry& entry = avi1Index[listed++];
+        const Avi1IndexEntry& entry = found.avi1Index[listed++];
         if (entry.chunkOffset != frame.chunkOffset || entry.ckid != frame.ckid ||
             entry.chunkLength != frame.chunkLength)
             return false;
     }
-    return listed == avi1Index.size();
+    return listed == found.avi1Index.size();
 }
 
 // Each index chunk moves one place forward, into the place of the one before it or the
@@ -312,13 +309,13 @@ bool CClipMender::ListedAsWalked(const Avi1Index& walked, std::size_t listedFrom
 void CClipMender::QueueIndexChunkMove(std::uint64_t position, const std::uint8_t* held) {
     // Short index chunks cost the writer a read and a write each; moving them here would
     // only keep a record of each, however many a file holds.
-    if (movieCopy == nullptr || indexChunkLength < MovedIndexChunkLength || superIndex.empty() ||
-        superIndex.back().offset != position)
+    if (!movieCopy->Active() || found.indexChunkLength < MovedIndexChunkLength ||
+        found.superIndex.empty() || found.superIndex.back().offset != position)
         return;
-    const std::uint64_t slot =
-        IndexChunkSlot(movieStart, indexChunkLength, superIndex, superIndex.size() - 1);
-    if (slot + indexChunkLength <= CopyLimit())
-        movieCopy->QueueMove(position, slot, indexChunkLength,
+    const std::uint64_t slot = IndexChunkSlot(found.movieStart, found.indexChunkLength,
+                                              found.superIndex, found.superIndex.size() - 1);
+    if (slot + found.indexChunkLength <= CopyLimit())
+        movieCopy->QueueMove(position, slot, found.indexChunkLength,
                              IndexChunkChange(position, slot, held));
 }
 
@@ -329,42 +326,42 @@ void CClipMender::QueueIndexChunkMove(std::uint64_t position, const std::uint8_t
 // The chunk is taken from the walk's block where that holds it (`held`), else read.
 std::uint64_t CClipMender::IndexChunkChange(std::uint64_t position, std::uint64_t slot,
                                             const std::uint8_t* held) {
-    const std::uint32_t length = indexChunkLength;
-    const CWindowsFileStreamBuf* file = FileBufferOf(reader->Stream());
+    const std::uint32_t length = found.indexChunkLength;
+    const CFileStreamBuf* file = FileBufferOf(reader->Stream());
     if (file == nullptr || length > MaxComparedIndexChunk)
         return length;
     try {
-        indexChunkBytes.resize(length);
+        scratch.indexChunkBytes.resize(length);
     } catch (const std::bad_alloc&) {
         return length;
     }
     bool read = held != nullptr;
     if (read) {
-        std::memcpy(indexChunkBytes.data(), held, length);
+        std::memcpy(scratch.indexChunkBytes.data(), held, length);
     } else {
         std::uint32_t transferred = 0;
-        read = platform::ReadFileAt(file->Handle(), indexChunkBytes.data(), length, position,
-                                    transferred) &&
+        read = platform::ReadFileAt(file->Handle(), scratch.indexChunkBytes.data(), length,
+                                    position, transferred) &&
                transferred == length;
     }
     // A position is kept only for a chunk read whole, of this repair's one chunk length.
-    const bool before = read && movedIndexChunkAt == slot;
+    const bool before = read && scratch.movedIndexChunkAt == slot;
     std::uint64_t change = length;
     if (before) {
         change = 0;
         for (std::uint64_t end = length; end != 0 && change == 0;) {
             const std::uint64_t begin = end > CompareBlock ? end - CompareBlock : 0;
-            if (std::memcmp(indexChunkBytes.data() + begin, movedIndexChunk.data() + begin,
-                            end - begin) != 0) {
+            if (std::memcmp(scratch.indexChunkBytes.data() + begin,
+                            scratch.movedIndexChunk.data() + begin, end - begin) != 0) {
                 change = end;
-                while (indexChunkBytes[change - 1] == movedIndexChunk[change - 1])
+                while (scratch.indexChunkBytes[change - 1] == scratch.movedIndexChunk[change - 1])
                     --change;
             }
             end = begin;
         }
     }
-    movedIndexChunk.swap(indexChunkBytes);
-    movedIndexChunkAt = read ? position : 0;
+    scratch.movedIndexChunk.swap(scratch.indexChunkBytes);
+    scratch.movedIndexChunkAt = read ? position : 0;
     return change;
 }
 
@@ -375,7 +372,7 @@ std::uint64_t CClipMender::CopyLimit() const noexcept {
 
 // Hands the walked bytes [queuedTo, to) to the copy that runs beside the scan, if any.
 void CClipMender::QueueCopy(std::uint64_t& queuedTo, std::uint64_t to) {
-    if (movieCopy == nullptr || to <= queuedTo)
+    if (to <= queuedTo)
         return;
     const std::uint64_t limit = CopyLimit();
     if (queuedTo < limit)
@@ -389,18 +386,18 @@ void CClipMender::QueueCopy(std::uint64_t& queuedTo, std::uint64_t to) {
 // but by at most four times at once, so that a misleading start costs no more memory
 // than doubling twice.
 void CClipMender::GrowLegacyIndex(std::size_t more, std::uint64_t walked) {
-    const std::size_t needed = avi1Index.size() + more;
-    if (needed > avi1Index.capacity() && walked > movieStart && inputSize > walked) {
+    const std::size_t needed = found.avi1Index.size() + more;
+    if (needed > found.avi1Index.capacity() && walked > found.movieStart && inputSize > walked) {
         const double promised = static_cast<double>(needed) *
-                                static_cast<double>(inputSize - movieStart) /
-                                static_cast<double>(walked - movieStart);
+                                static_cast<double>(inputSize - found.movieStart) /
+                                static_cast<double>(walked - found.movieStart);
         const double bounded = std::min(promised * 1.02, static_cast<double>(needed) * 4.0);
         // Not reserve(): it would move the entries into pages that fault one at a time.
         Avi1Index grown;
         grown.reserve(std::max(needed, static_cast<std::size_t>(bounded)));
-        platform::PopulateForWriting(grown.data(), avi1Index.size() * sizeof(Avi1IndexEntry));
-        grown.assign(avi1Index.begin(), avi1Index.end());
-        avi1Index.swap(grown);
+        platform::PopulateForWriting(grown.data(), found.avi1Index.size() * sizeof(Avi1IndexEntry));
+        grown.assign(found.avi1Index.begin(), found.avi1Index.end());
+        found.avi1Index.swap(grown);
     }
     PopulateLegacyIndex(needed);
 }
@@ -409,17 +406,18 @@ void CClipMender::GrowLegacyIndex(std::size_t more, std::uint64_t walked) {
 // go to get their memory a stretch at a time rather than a fault at a time, no further
 // than the storage reaches, so the peak stays where the entries put it.
 void CClipMender::PopulateLegacyIndex(std::size_t entries) {
-    if (avi1Index.data() != populatedIndex) {
-        populatedIndex = avi1Index.data();
-        populatedEntries = avi1Index.size();
+    if (found.avi1Index.data() != scratch.populatedIndex) {
+        scratch.populatedIndex = found.avi1Index.data();
+        scratch.populatedEntries = found.avi1Index.size();
     }
-    if (entries <= populatedEntries)
+    if (entries <= scratch.populatedEntries)
         return;
     const std::size_t upTo =
-        std::min(avi1Index.capacity(), std::max(entries, populatedEntries + IndexPopulationStep));
-    platform::PopulateForWriting(avi1Index.data() + populatedEntries,
-                                 (upTo - populatedEntries) * sizeof(Avi1IndexEntry));
-    populatedEntries = upTo;
+        std::min(found.avi1Index.capacity(),
+                 std::max(entries, scratch.populatedEntries + IndexPopulationStep));
+    platform::PopulateForWriting(found.avi1Index.data() + scratch.populatedEntries,
+                                 (upTo - scratch.populatedEntries) * sizeof(Avi1IndexEntry));
+    scratch.populatedEntries = upTo;
 }
 
 // An index chunk's entries are taken only as far as its own size holds them. Entries read
@@ -444,11 +442,11 @@ bool CClipMender::CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_
     // frame has, never a fault.
     const std::uint64_t base = header.baseOffset - 8;
     const auto collect = [this, base](const IndexEntry& entry) {
-        ++frameCount;
-        maxFrameSize = std::max(maxFrameSize, entry.size);
-        avi1Index.push_back({entry.isKeyFrame ? fourcc::KeyFrame : fourcc::DeltaFrame,
-                             entry.isKeyFrame ? Avi1FlagKeyframe : 0u, base + entry.offset,
-                             entry.size});
+        ++found.frameCount;
+        found.maxFrameSize = std::max(found.maxFrameSize, entry.size);
+        found.avi1Index.push_back({entry.isKeyFrame ? fourcc::KeyFrame : fourcc::DeltaFrame,
+                                   entry.isKeyFrame ? Avi1FlagKeyframe : 0u, base + entry.offset,
+                                   entry.size});
     };
     entriesRead = header.entriesInUse;
     GrowLegacyIndex(header.entriesInUse, walked);

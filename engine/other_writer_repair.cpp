@@ -64,20 +64,20 @@ RepairResult CClipMender::ScanOtherWriter(IClipMenderClient* client) {
         refusal = {Refusal::Kind::OtherWriter, headerLayout.streams};
         return RepairResult::InvalidFormat;
     }
-    frameCount = static_cast<std::uint32_t>(data.chunks.size());
-    dataEnd = data.dataEnd;
-    recoverableDataDropped = data.dataDropped;
-    undeclaredStreamData = data.undeclaredStreams;
-    projectedOutputSize = PaddedEnd(dataEnd) + ChunkHeaderSize +
-                          std::uint64_t{Avi1IndexEntrySize} * data.chunks.size();
-    otherWriter = std::move(data);
+    found.frameCount = static_cast<std::uint32_t>(data.chunks.size());
+    found.dataEnd = data.dataEnd;
+    found.recoverableDataDropped = data.dataDropped;
+    found.undeclaredStreamData = data.undeclaredStreams;
+    found.projectedOutputSize = PaddedEnd(found.dataEnd) + ChunkHeaderSize +
+                                std::uint64_t{Avi1IndexEntrySize} * data.chunks.size();
+    found.otherWriter = std::move(data);
     return RepairResult::Repaired;
 }
 
 // The writer's bytes up to the end of the last complete chunk, then a legacy index of every
 // stream's chunks, then the sizes and counts the cut left stale.
 RepairResult CClipMender::WriteOtherWriter(IClipMenderClient* client) {
-    const OtherWriterData& data = *otherWriter;
+    const OtherWriterData& data = *found.otherWriter;
     const std::vector<DeclaredStream>& streams = headerLayout.streams;
     reader->Seek(0);
     CopyInput(data.dataEnd);
@@ -93,7 +93,7 @@ RepairResult CClipMender::WriteOtherWriter(IClipMenderClient* client) {
     std::vector<StreamTally> tallies(streams.size());
     std::uint32_t largest = 0;
     // The repair state holds the legacy index as it is written, as for the recorder's files.
-    Avi1Index& index = avi1Index;
+    Avi1Index& index = found.avi1Index;
     index.clear();
     index.reserve(data.chunks.size());
     for (const StreamChunk& chunk : data.chunks) {

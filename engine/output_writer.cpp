@@ -25,20 +25,17 @@ constexpr std::uint64_t FixedHeaderGap = 12 + 8 + ExtendedHeaderSize + 12;
 
 } // namespace
 
-RepairResult CClipMender::Write(std::istream& /*input: read through the reader*/,
-                                std::ostream& output, std::uint32_t& systemError,
+RepairResult CClipMender::Write(std::ostream& output, std::uint32_t& systemError,
                                 IClipMenderClient* client) {
     // The writer's memory goes into the output: its buffers and the indexes it builds.
     return RunAtEdge(RepairResult::ErrorSave, systemError, [&] {
         // What was copied during the scan counts only where it went into this output.
-        if (movieCopy != nullptr) {
-            const CWindowsFileStreamBuf* target = FileBufferOf(output);
-            if (target == nullptr || target->Handle() != movieCopy->Target())
-                EndCopyDuringScan();
-        }
+        const CFileStreamBuf* target = FileBufferOf(output);
+        if (target == nullptr || !movieCopy->Targets(target->Handle()))
+            EndCopyDuringScan();
         writer = std::make_unique<CChunkWriter>(output);
         RepairResult result;
-        if (otherWriter) {
+        if (found.otherWriter) {
             result = WriteOtherWriter(client);
         } else {
             RebuildHeaders();
@@ -50,55 +47,55 @@ RepairResult CClipMender::Write(std::istream& /*input: read through the reader*/
 }
 
 void CClipMender::RebuildHeaders() {
-    mainHeader = {};
-    mainHeader.microSecPerFrame = microSecPerFrame;
+    outputLayout.mainHeader = {};
+    outputLayout.mainHeader.microSecPerFrame = format.microSecPerFrame;
     // The largest frame itself, as players only use it to size their read buffer.
-    mainHeader.maxBytesPerSec = maxFrameSize;
-    mainHeader.paddingGranularity = 1;
-    mainHeader.flags = AviFlagHasIndex | AviFlagTrustCkType;
-    mainHeader.totalFrames = frameCount;
-    mainHeader.initialFrames = 0;
-    mainHeader.streams = 1;
-    mainHeader.suggestedBufferSize = maxFrameSize;
-    mainHeader.width = static_cast<std::uint32_t>(streamFormat.width);
-    mainHeader.height = static_cast<std::uint32_t>(streamFormat.height);
+    outputLayout.mainHeader.maxBytesPerSec = found.maxFrameSize;
+    outputLayout.mainHeader.paddingGranularity = 1;
+    outputLayout.mainHeader.flags = AviFlagHasIndex | AviFlagTrustCkType;
+    outputLayout.mainHeader.totalFrames = found.frameCount;
+    outputLayout.mainHeader.initialFrames = 0;
+    outputLayout.mainHeader.streams = 1;
+    outputLayout.mainHeader.suggestedBufferSize = found.maxFrameSize;
+    outputLayout.mainHeader.width = static_cast<std::uint32_t>(format.streamFormat.width);
+    outputLayout.mainHeader.height = static_cast<std::uint32_t>(format.streamFormat.height);
 
-    streamHeader = {};
-    streamHeader.fccType = fourcc::Vids;
-    streamHeader.fccHandler = codec;
-    streamHeader.scale = timeScale;
-    streamHeader.rate = VideoRate;
-    streamHeader.length = frameCount;
-    streamHeader.suggestedBufferSize = maxFrameSize;
+    outputLayout.streamHeader = {};
+    outputLayout.streamHeader.fccType = fourcc::Vids;
+    outputLayout.streamHeader.fccHandler = format.codec;
+    outputLayout.streamHeader.scale = format.timeScale;
+    outputLayout.streamHeader.rate = VideoRate;
+    outputLayout.streamHeader.length = found.frameCount;
+    outputLayout.streamHeader.suggestedBufferSize = found.maxFrameSize;
 }
 
 RepairResult CClipMender::WriteRiff(IClipMenderClient* client) {
     writer->BeginList(fourcc::Avi);
     writer->BeginList(fourcc::Hdrl);
-    writer->WriteMainHeader(mainHeader);
+    writer->WriteMainHeader(outputLayout.mainHeader);
 
     writer->BeginList(fourcc::Strl);
-    writer->WriteStreamHeader(streamHeader);
-    writer->WriteStreamFormat(streamFormat);
+    writer->WriteStreamHeader(outputLayout.streamHeader);
+    writer->WriteStreamFormat(format.streamFormat);
     if (const RepairResult result = WriteSuperIndex(); result != RepairResult::Repaired)
         return result;
     writer->EndList();
 
     writer->BeginList(fourcc::Odml);
-    extendedTotalFrames = frameCount;
-    writer->WriteExtendedHeader(extendedTotalFrames);
+    outputLayout.extendedTotalFrames = found.frameCount;
+    writer->WriteExtendedHeader(outputLayout.extendedTotalFrames);
     writer->EndList();
     writer->EndList();
 
     // Every frame keeps its input position, so the headers must end exactly where the
     // movi list header and the first index chunk fit in front of the first frame.
-    const std::int64_t expectedEnd =
-        static_cast<std::int64_t>(movieStart) - static_cast<std::int64_t>(indexChunkLength) - 12;
+    const std::int64_t expectedEnd = static_cast<std::int64_t>(found.movieStart) -
+                                     static_cast<std::int64_t>(found.indexChunkLength) - 12;
     if (writer->Position() != expectedEnd)
         return RepairResult::InvalidFormat;
 
     writer->BeginList(fourcc::Movi);
-    if (extended)
+    if (outputLayout.extended)
         return WriteExtendedMovieData(client);
     if (const RepairResult result = WriteMovieData(client); result != RepairResult::Repaired)
         return result;
@@ -107,9 +104,9 @@ RepairResult CClipMender::WriteRiff(IClipMenderClient* client) {
     // Positions computed from a damaged base offset lie past any frame of a file this
     // size; the legacy index keeps their low 32 bits, as the 32-bit arithmetic of the
     // format gives them.
-    for (Avi1IndexEntry& entry : avi1Index)
+    for (Avi1IndexEntry& entry : found.avi1Index)
         entry.chunkOffset &= 0xFFFFFFFFu;
-    writer->WriteAvi1Index(avi1Index);
+    writer->WriteAvi1Index(found.avi1Index);
     writer->EndList();
     return RepairResult::Repaired;
 }
@@ -122,16 +119,16 @@ RepairResult CClipMender::ComputeIndexChunkLength() {
         formatEnd < 0 ? 0 : IndexChunkLengthForGap(static_cast<std::uint64_t>(formatEnd));
     if (length == 0)
         return RepairResult::InvalidFormat;
-    indexChunkLength = static_cast<std::uint32_t>(length);
+    found.indexChunkLength = static_cast<std::uint32_t>(length);
     return RepairResult::Repaired;
 }
 
 // The index chunk length that fills the gap from `formatEnd` to the first frame; 0 where
 // no length does.
 std::uint64_t CClipMender::IndexChunkLengthForGap(std::uint64_t formatEnd) const noexcept {
-    if (movieStart < formatEnd || movieStart - formatEnd < FixedHeaderGap)
+    if (found.movieStart < formatEnd || found.movieStart - formatEnd < FixedHeaderGap)
         return 0;
-    const std::uint64_t length = (movieStart - formatEnd - FixedHeaderGap) / 2;
+    const std::uint64_t length = (found.movieStart - formatEnd - FixedHeaderGap) / 2;
     return length > std::numeric_limits<std::uint32_t>::max() ? 0 : length;
 }
 
@@ -139,21 +136,21 @@ std::uint64_t CClipMender::IndexChunkLengthForGap(std::uint64_t formatEnd) const
 // has met none yet, the one that fills the gap in front of the first frame. The scan needs
 // it to know how many frames one of them lists.
 std::uint64_t CClipMender::PlannedIndexChunkLength() const noexcept {
-    if (indexChunkLength != 0)
-        return indexChunkLength;
+    if (found.indexChunkLength != 0)
+        return found.indexChunkLength;
     // RIFF and hdrl list headers, "avih", the strl list header, "strh", the "strf" header
     // and bitmap header, then the colour table.
     constexpr std::uint64_t FormatEndWithoutColours = 12 + 12 + 64 + 12 + 64 + 8 + BitmapHeaderSize;
-    return IndexChunkLengthForGap(FormatEndWithoutColours + streamFormat.colourTable.size());
+    return IndexChunkLengthForGap(FormatEndWithoutColours + format.streamFormat.colourTable.size());
 }
 
 // One RIFF list holds at most 4 GiB: every list size and legacy index offset is 32 bits.
 bool CClipMender::FitsOneRiff() const noexcept {
-    return projectedOutputSize - 8 <= std::numeric_limits<std::uint32_t>::max();
+    return found.projectedOutputSize - 8 <= std::numeric_limits<std::uint32_t>::max();
 }
 
 RepairResult CClipMender::WriteSuperIndex() {
-    if (indexChunkLength == 0) {
+    if (found.indexChunkLength == 0) {
         if (const RepairResult result = ComputeIndexChunkLength(); result != RepairResult::Repaired)
             return result;
     }
@@ -163,35 +160,39 @@ RepairResult CClipMender::WriteSuperIndex() {
     header.is2Field = false;
     header.chunkId = fourcc::KeyFrame;
 
-    extended = !FitsOneRiff();
-    if (extended) {
-        if (!PlanExtendedLayout(movieStart, indexChunkLength, superIndex, TailFramePositions(),
-                                dataEnd, avi1Index, extendedLayout))
+    outputLayout.extended = !FitsOneRiff();
+    if (outputLayout.extended) {
+        if (!PlanExtendedLayout(found.movieStart, found.indexChunkLength, found.superIndex,
+                                TailFramePositions(), found.dataEnd, found.avi1Index,
+                                outputLayout.extendedLayout))
             return RepairResult::InvalidFormat;
-        projectedOutputSize = extendedLayout.fileSize;
-        header.entriesInUse = static_cast<std::uint32_t>(extendedLayout.superIndex.size());
-        return WriteReservedIndex(fourcc::Indx, header, extendedLayout.superIndex,
-                                  indexChunkLength);
+        found.projectedOutputSize = outputLayout.extendedLayout.fileSize;
+        header.entriesInUse =
+            static_cast<std::uint32_t>(outputLayout.extendedLayout.superIndex.size());
+        return WriteReservedIndex(fourcc::Indx, header, outputLayout.extendedLayout.superIndex,
+                                  found.indexChunkLength);
     }
 
-    std::vector<IndexEntry> entries = superIndex;
+    std::vector<IndexEntry> entries = found.superIndex;
     for (std::size_t i = 0; i < entries.size(); ++i)
-        entries[i].offset = IndexChunkSlot(movieStart, indexChunkLength, superIndex, i);
+        entries[i].offset =
+            IndexChunkSlot(found.movieStart, found.indexChunkLength, found.superIndex, i);
     // The tail's first index chunk takes the place of the recorder's last, and any further
     // ones follow the data.
-    for (std::size_t from = 0, chunk = 0; from < tailIndex.size(); ++chunk) {
+    for (std::size_t from = 0, chunk = 0; from < found.tailIndex.size(); ++chunk) {
         const std::size_t end = TailChunkEnd(from);
         IndexEntry tail;
-        tail.offset =
-            chunk == 0 ? TailSlot() : dataEnd + (chunk - 1) * std::uint64_t{indexChunkLength};
-        tail.size = indexChunkLength;
+        tail.offset = chunk == 0
+                          ? TailSlot()
+                          : found.dataEnd + (chunk - 1) * std::uint64_t{found.indexChunkLength};
+        tail.size = found.indexChunkLength;
         tail.duration = static_cast<std::uint32_t>(end - from);
         entries.push_back(tail);
         from = end;
     }
 
     header.entriesInUse = static_cast<std::uint32_t>(entries.size());
-    return WriteReservedIndex(fourcc::Indx, header, entries, indexChunkLength);
+    return WriteReservedIndex(fourcc::Indx, header, entries, found.indexChunkLength);
 }
 
 // Writes an index chunk that occupies exactly `length` bytes, zero-filled behind its
@@ -223,12 +224,12 @@ RepairResult CClipMender::WriteReservedIndex(FourCC id, const IndexHeader& heade
 }
 
 RepairResult CClipMender::WriteMovieData(IClipMenderClient* client) {
-    const std::uint32_t length = indexChunkLength;
-    std::uint64_t out = movieStart - length;
-    std::uint64_t in = movieStart;
+    const std::uint32_t length = found.indexChunkLength;
+    std::uint64_t out = found.movieStart - length;
+    std::uint64_t in = found.movieStart;
 
-    for (std::size_t k = 0; k < superIndex.size(); ++k) {
-        const IndexEntry& indexChunk = superIndex[k];
+    for (std::size_t k = 0; k < found.superIndex.size(); ++k) {
+        const IndexEntry& indexChunk = found.superIndex[k];
         if (const RepairResult result = CopyIndexChunk(k, 0); result != RepairResult::Repaired)
             return result;
         CopyMovieData(in, indexChunk.offset, 0);
@@ -238,17 +239,17 @@ RepairResult CClipMender::WriteMovieData(IClipMenderClient* client) {
             return RepairResult::Cancelled;
     }
 
-    if (!tailIndex.empty()) {
+    if (!found.tailIndex.empty()) {
         // The tail frames follow the new chunk directly, and their offsets count from
         // the first of them, in every index chunk of the tail.
         std::size_t from = 0;
-        for (bool first = true; from < tailIndex.size(); first = false) {
+        for (bool first = true; from < found.tailIndex.size(); first = false) {
             const std::size_t end = TailChunkEnd(from);
             if (const RepairResult result = WriteTailIndex(from, end, in, 0);
                 result != RepairResult::Repaired)
                 return result;
             if (first)
-                CopyMovieData(in, dataEnd, 0);
+                CopyMovieData(in, found.dataEnd, 0);
             from = end;
         }
         if (client != nullptr)
@@ -259,17 +260,17 @@ RepairResult CClipMender::WriteMovieData(IClipMenderClient* client) {
 
 // Where the tail's index chunk that lists frames from `from` on ends its list.
 std::size_t CClipMender::TailChunkEnd(std::size_t from) const noexcept {
-    const std::size_t room = IndexChunkCapacity(indexChunkLength);
-    return room == 0 ? tailIndex.size() : std::min(tailIndex.size(), from + room);
+    const std::size_t room = IndexChunkCapacity(found.indexChunkLength);
+    return room == 0 ? found.tailIndex.size() : std::min(found.tailIndex.size(), from + room);
 }
 
 // The bytes the tail's index chunks add behind the data: all but the first, which takes
 // the place of the recorder's last.
 std::uint64_t CClipMender::TailChunksBehindData(std::uint64_t length) const noexcept {
     const std::size_t room = IndexChunkCapacity(length);
-    if (tailIndex.empty() || room == 0)
+    if (found.tailIndex.empty() || room == 0)
         return 0;
-    return (tailIndex.size() - 1) / room * length;
+    return (found.tailIndex.size() - 1) / room * length;
 }
 
 void CClipMender::CopyInput(std::uint64_t count) {
@@ -290,8 +291,8 @@ void CClipMender::CopyInput(std::uint64_t count) {
 // is left to the piecewise copy, which then meets any fault on the side where it lies
 // (a short input, a full disk) and reports it as it always does.
 std::uint64_t CClipMender::CopyInKernel(std::uint64_t count) {
-    const CWindowsFileStreamBuf* source = FileBufferOf(reader->Stream());
-    const CWindowsFileStreamBuf* target = FileBufferOf(writer->Stream());
+    const CFileStreamBuf* source = FileBufferOf(reader->Stream());
+    const CFileStreamBuf* target = FileBufferOf(writer->Stream());
     if (source == nullptr || target == nullptr || !reader->Stream().good() ||
         !writer->Stream().good())
         return 0;

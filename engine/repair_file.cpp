@@ -39,7 +39,7 @@ RepairResult Repair(const std::filesystem::path& inputPath, const std::filesyste
 
     // Made before the unfinished file: nothing between its making and the analysis may
     // fail and leave it behind.
-    CWindowsFileIstreamAdapter inputStream(input.Handle());
+    CFileIstreamAdapter inputStream(input.Handle());
     CClipMender mender;
 
     // The unfinished file is there before the scan, so that the movie data can go into
@@ -73,15 +73,15 @@ RepairResult Repair(const std::filesystem::path& inputPath, const std::filesyste
     RepairResult result = mender.Analyse(inputStream, systemError, client, copy ? &*copy : nullptr);
     if (report != nullptr) {
         report->source = *inputSnapshot;
-        report->framesKept = mender.frameCount;
-        report->recoverableDataDropped = mender.recoverableDataDropped;
-        report->undeclaredStreamData = mender.undeclaredStreamData;
+        report->framesKept = mender.found.frameCount;
+        report->recoverableDataDropped = mender.found.recoverableDataDropped;
+        report->undeclaredStreamData = mender.found.undeclaredStreamData;
         report->refusal = mender.refusal;
-        report->pastDamage = mender.plan.firstDamage != 0;
-        report->framesRecovered = mender.plan.framesRecovered;
-        report->framesLost = mender.plan.framesLost;
-        report->stretchesPassed = mender.plan.uncountedStretches;
-        report->bytesPassed = mender.plan.uncountedBytes;
+        report->pastDamage = mender.found.plan.firstDamage != 0;
+        report->framesRecovered = mender.found.plan.framesRecovered;
+        report->framesLost = mender.found.plan.framesLost;
+        report->stretchesPassed = mender.found.plan.uncountedStretches;
+        report->bytesPassed = mender.found.plan.uncountedBytes;
     }
     if (result != RepairResult::Repaired || !output.IsOpen()) {
         if (copy)
@@ -93,8 +93,8 @@ RepairResult Repair(const std::filesystem::path& inputPath, const std::filesyste
         return RepairResult::ErrorSave;
     }
     {
-        CWindowsFileOstreamAdapter outputStream(output.Handle());
-        result = mender.Write(inputStream, outputStream, systemError, client);
+        CFileOstreamAdapter outputStream(output.Handle());
+        result = mender.Write(outputStream, systemError, client);
         if (copy) {
             copy->Stop();
             if (report != nullptr)
@@ -103,8 +103,9 @@ RepairResult Repair(const std::filesystem::path& inputPath, const std::filesyste
             // scan gave up at damage, or past a write that failed or was cancelled. The
             // file ends where the writer's work ends.
             const std::uint64_t made =
-                mender.writer ? static_cast<std::uint64_t>(std::max<std::int64_t>(mender.writer->End(), 0))
-                              : 0;
+                mender.writer
+                    ? static_cast<std::uint64_t>(std::max<std::int64_t>(mender.writer->End(), 0))
+                    : 0;
             if (copy->Extent() > made && !platform::SetFileSize(output.Handle(), made) &&
                 result == RepairResult::Repaired) {
                 result = RepairResult::ErrorSave;

@@ -23,7 +23,7 @@ struct ReaderFixture {
     }
     TempDir dir;
     platform::File file;
-    CWindowsFileIstreamAdapter stream;
+    CFileIstreamAdapter stream;
     CChunkReader reader{stream};
 };
 
@@ -84,7 +84,8 @@ TEST(ChunkReader, StreamFormatTakesTheColourTableFromCompressionAndColoursUsed) 
         {MakeFourCC("MJPG"), 0, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "compression " << c.compression << ", colours " << c.clrUsed);
+        SCOPED_TRACE(testing::Message()
+                     << "compression " << c.compression << ", colours " << c.clrUsed);
         ByteWriter w;
         w.U32(999).U32(320).U32(static_cast<std::uint32_t>(-240)).U16(1).U16(8).U32(c.compression);
         w.U32(5).U32(0).U32(0).U32(c.clrUsed).U32(7);

@@ -2,6 +2,9 @@
 // after the scan: the same file, the same progress and polls, the same results and the
 // same leftovers, whether the repair ends, is cancelled or meets a fault.
 
+#include "engine/file_stream.h"
+#include "engine/movie_data_copy.h"
+#include "platform/file_io.h"
 #include "platform/running_process.h"
 #include "tests/faults/fault_walk.h"
 #include "tests/support/engine_harness.h"
@@ -335,6 +338,57 @@ TEST(CopyDuringScan, FaultsAtEveryCallAsWhenCopyingAfterTheScan) {
             }
         }
     }
+}
+
+// Analyses and writes `input` from `dir`/`name` with the copy beside the scan, on `mender`,
+// and gives the repaired bytes.
+Bytes RepairWithCopy(CClipMender& mender, const TempDir& dir, const std::string& name,
+                     const Bytes& input) {
+    WriteFileBytes(dir / name, input);
+    platform::File source = platform::File::OpenForReading(dir / name);
+    platform::File copySource = platform::File::OpenForReading(dir / name);
+    platform::File target = platform::File::CreateForWriting(dir / (name + ".out"));
+    EXPECT_TRUE(source.IsOpen() && copySource.IsOpen() && target.IsOpen());
+    Bytes repaired;
+    {
+        CMovieDataCopy copy(copySource.Handle(), target.Handle());
+        CFileIstreamAdapter in(source.Handle());
+        CFileOstreamAdapter out(target.Handle());
+        std::uint32_t error = 0;
+        EXPECT_EQ(mender.Analyse(in, error, nullptr, &copy), RepairResult::Repaired);
+        EXPECT_EQ(mender.Write(out, error, nullptr), RepairResult::Repaired);
+        out.flush();
+        copy.Stop();
+        mender.writer.reset();
+    }
+    target = {};
+    return ReadFileBytes(dir / (name + ".out"));
+}
+
+// Whatever a first repair left in the mender, a second one on the same object writes the
+// same file as a fresh mender does. The copy moves each index chunk over the one before it
+// and writes only the bytes that differ from that one, so the chunk the first repair moved
+// last must be forgotten: here it sat exactly where the second file's first slot is (the
+// second file's colour table makes its headers longer).
+TEST(CopyDuringScan, SecondRepairOnTheSameMenderAsOnAFreshOne) {
+    TempDir dir;
+    const RecordingBuilder first = IndexedRecording(4096, 508, 520, 16);
+    const std::uint64_t lastMoved = first.IndexChunkPositions().at(0);
+    RecordingLayout longerHeaders = first.Layout();
+    longerHeaders.clrUsed = static_cast<std::uint32_t>(
+        (lastMoved - first.MovieStart() + 4096 + ColourTableLengthOf(first.Layout())) / 4);
+    RecordingBuilder second(longerHeaders);
+    second.AddFrames(520, 16);
+    ASSERT_EQ(second.MovieStart() - 4096, lastMoved);
+
+    CClipMender reused;
+    RepairWithCopy(reused, dir, "first.avi", CutBy(first, 10));
+    const Bytes again = RepairWithCopy(reused, dir, "second.avi", CutBy(second, 10));
+    CClipMender fresh;
+    const Bytes once = RepairWithCopy(fresh, dir, "fresh.avi", CutBy(second, 10));
+    ASSERT_FALSE(once.empty());
+    EXPECT_TRUE(again == once);
+    EXPECT_EQ(reused.found.frameCount, fresh.found.frameCount);
 }
 
 } // namespace

@@ -20,7 +20,7 @@ struct InputFixture {
     }
     TempDir dir;
     platform::File file;
-    CWindowsFileIstreamAdapter stream;
+    CFileIstreamAdapter stream;
 };
 
 } // namespace
@@ -80,7 +80,7 @@ TEST(FileStream, SeekoffWithUnknownDirectionAnswersInvalid) {
 TEST(FileStream, OutputSeekWriteAndSeekToEnd) {
     TempDir dir;
     platform::File file = platform::File::CreateForWriting(dir / "out");
-    CWindowsFileOstreamAdapter out(file.Handle());
+    CFileOstreamAdapter out(file.Handle());
     out.write("abcdefgh", 8);
     out.seekp(2);
     out.write("WXYZ", 4);
@@ -93,8 +93,8 @@ TEST(FileStream, OutputSeekWriteAndSeekToEnd) {
 
 namespace {
 // Exposes overflow, which the standard streams only reach with a put area.
-struct OverflowProbe : CWindowsFileStreamBuf {
-    using CWindowsFileStreamBuf::overflow;
+struct OverflowProbe : CFileStreamBuf {
+    using CFileStreamBuf::overflow;
 };
 } // namespace
 
@@ -115,7 +115,7 @@ TEST(FileStream, FailedWriteMarksTheStreamAndRefusesLaterWrites) {
     TempDir dir;
     WriteFileBytes(dir / "ro", {1});
     platform::File file = platform::File::OpenForReading(dir / "ro");
-    CWindowsFileOstreamAdapter out(file.Handle());
+    CFileOstreamAdapter out(file.Handle());
     out.write("ab", 2);
     EXPECT_TRUE(out.bad());
     EXPECT_EQ(static_cast<std::int64_t>(out.tellp()), -1);
@@ -129,7 +129,7 @@ TEST(FileStream, DestroyingAnAdapterLeavesTheFileOpen) {
     TempDir dir;
     WriteFileBytes(dir / "in", {1, 2, 3});
     platform::File file = platform::File::OpenForReading(dir / "in");
-    { CWindowsFileIstreamAdapter stream(file.Handle()); }
+    { CFileIstreamAdapter stream(file.Handle()); }
     char byte = 0;
     EXPECT_EQ(::read(file.Handle(), &byte, 1), 1);
     EXPECT_EQ(byte, 1);

@@ -1,10 +1,9 @@
 #include "tests/support/engine_harness.h"
+#include "tests/support/fault_injection.h"
 #include "tests/support/other_writer_file.h"
 #include "tests/support/recording_builder.h"
-#include "tests/support/fault_injection.h"
 
 #include <climits>
-
 #include <gtest/gtest.h>
 
 using namespace AVIFormat;
@@ -62,8 +61,8 @@ TEST(InputAnalysis, IntactOnlyWhereSizesAndIndexesAccountForAllData) {
     // The frame search starts behind the reserved slot: the super index in front of it
     // names "00db" as its chunk id, which is no frame.
     AnalysedInput in(unsized.Data());
-    EXPECT_EQ(in.mender.movieStart, unsized.MovieStart());
-    EXPECT_EQ(in.mender.frameCount, 5u);
+    EXPECT_EQ(in.mender.found.movieStart, unsized.MovieStart());
+    EXPECT_EQ(in.mender.found.frameCount, 5u);
 }
 
 // Another writer's file laid out past one RIFF list is not repaired yet: it is refused
@@ -76,15 +75,22 @@ TEST(InputAnalysis, FilesNotRepairedAreRefusedWithTheirStreams) {
         Kind kind;
         std::vector<std::pair<FourCC, std::uint32_t>> streams;
     } cases[] = {
-        {"video and audio", MakeOtherWriterFile({.audio = true, .killedInExtendedList = true}),
-         Kind::OtherWriter, {{fourcc::Vids, MakeFourCC("H264")}, {fourcc::Auds, 0x55}}},
+        {"video and audio",
+         MakeOtherWriterFile({.audio = true, .killedInExtendedList = true}),
+         Kind::OtherWriter,
+         {{fourcc::Vids, MakeFourCC("H264")}, {fourcc::Auds, 0x55}}},
         {"audio first",
          MakeOtherWriterFile({.audio = true, .audioFirst = true, .killedInExtendedList = true}),
-         Kind::OtherWriter, {{fourcc::Auds, 0x55}, {fourcc::Vids, MakeFourCC("H264")}}},
-        {"video only", MakeOtherWriterFile({.audio = false, .killedInExtendedList = true}),
-         Kind::OtherWriter, {{fourcc::Vids, MakeFourCC("H264")}}},
+         Kind::OtherWriter,
+         {{fourcc::Auds, 0x55}, {fourcc::Vids, MakeFourCC("H264")}}},
+        {"video only",
+         MakeOtherWriterFile({.audio = false, .killedInExtendedList = true}),
+         Kind::OtherWriter,
+         {{fourcc::Vids, MakeFourCC("H264")}}},
         {"not an AVI file", Bytes(5000, 0x5A), Kind::NotAvi, {}},
-        {"an AVI file without a recording", RecordingBuilder().WithZeroedHeaders(), Kind::NoRecording,
+        {"an AVI file without a recording",
+         RecordingBuilder().WithZeroedHeaders(),
+         Kind::NoRecording,
          {}},
     };
     for (const auto& c : cases) {
@@ -118,12 +124,12 @@ TEST(InputAnalysis, CodecDecidesTheTiming) {
         AnalysedInput in(builder.AddFrames(3, 100).Data());
         ASSERT_EQ(in.result, RepairResult::Repaired);
         EXPECT_EQ(in.systemError, 0u);
-        EXPECT_EQ(in.mender.codec,
+        EXPECT_EQ(in.mender.format.codec,
                   MakeFourCC(c.handler[0], c.handler[1], c.handler[2], c.handler[3]));
-        EXPECT_EQ(in.mender.microSecPerFrame, c.microSecPerFrame);
-        EXPECT_EQ(in.mender.timeScale, c.timeScale);
-        EXPECT_EQ(in.mender.movieStart, builder.MovieStart());
-        EXPECT_EQ(in.mender.streamFormat.width, 64);
+        EXPECT_EQ(in.mender.format.microSecPerFrame, c.microSecPerFrame);
+        EXPECT_EQ(in.mender.format.timeScale, c.timeScale);
+        EXPECT_EQ(in.mender.found.movieStart, builder.MovieStart());
+        EXPECT_EQ(in.mender.format.streamFormat.width, 64);
     }
 }
 
@@ -139,7 +145,7 @@ TEST(InputAnalysis, FormatIsRebuiltFromTheFirstRecorderFrame) {
         std::uint64_t movieStart = 0;
         AnalysedInput in(ZeroedHeaderRecording(1280, c.height, &movieStart));
         ASSERT_EQ(in.result, RepairResult::Repaired);
-        const StreamFormat& format = in.mender.streamFormat;
+        const StreamFormat& format = in.mender.format.streamFormat;
         EXPECT_EQ(format.size, 40u);
         EXPECT_EQ(format.width, 1280);
         EXPECT_EQ(format.height, c.height);
@@ -148,9 +154,9 @@ TEST(InputAnalysis, FormatIsRebuiltFromTheFirstRecorderFrame) {
         EXPECT_EQ(format.compression, fourcc::Tvkx);
         EXPECT_EQ(format.sizeImage, c.sizeImage);
         EXPECT_TRUE(format.colourTable.empty());
-        EXPECT_EQ(in.mender.codec, fourcc::Tvkx);
-        EXPECT_EQ(in.mender.microSecPerFrame, 33333u);
-        EXPECT_EQ(in.mender.movieStart, movieStart);
+        EXPECT_EQ(in.mender.format.codec, fourcc::Tvkx);
+        EXPECT_EQ(in.mender.format.microSecPerFrame, 33333u);
+        EXPECT_EQ(in.mender.found.movieStart, movieStart);
     }
 }
 
@@ -165,10 +171,10 @@ TEST(InputAnalysis, FallbackLooksForTheSignatureBehindTheStreamHeader) {
     w.FourCC("00db").U32(static_cast<std::uint32_t>(frame.size())).Raw(frame);
     AnalysedInput in(w.bytes);
     ASSERT_EQ(in.result, RepairResult::Repaired);
-    EXPECT_EQ(in.mender.streamFormat.width, 640);
-    EXPECT_EQ(in.mender.codec, fourcc::Tvkx);
+    EXPECT_EQ(in.mender.format.streamFormat.width, 640);
+    EXPECT_EQ(in.mender.format.codec, fourcc::Tvkx);
     // After the rebuild the movie start is searched from the start of the file.
-    EXPECT_EQ(in.mender.movieStart, 12u);
+    EXPECT_EQ(in.mender.found.movieStart, 12u);
 }
 
 TEST(InputAnalysis, UnusableInputs) {
@@ -257,7 +263,7 @@ TEST(InputAnalysis, ColourTableBeyondItsFormatChunkIsInvalid) {
         AnalysedInput in(patch.bytes);
         EXPECT_EQ(in.result, c.result);
         EXPECT_EQ(in.systemError, c.systemError);
-        EXPECT_EQ(in.mender.streamFormat.colourTable.size(),
+        EXPECT_EQ(in.mender.format.streamFormat.colourTable.size(),
                   c.result == RepairResult::Repaired ? 8u : 0u);
     }
 }
@@ -314,7 +320,8 @@ TEST(InputAnalysis, FilesWithoutARecordingAreRefusedAfterTheirFirstMegabytes) {
         platform::fault_injection::Arm(platform::fault_injection::Operation::Read, INT_MAX, 0);
         std::uint32_t error = 0;
         const RepairResult result = RepairFile(dir / name, dir / "out.avi", error, nullptr);
-        const int reads = platform::fault_injection::Calls(platform::fault_injection::Operation::Read);
+        const int reads =
+            platform::fault_injection::Calls(platform::fault_injection::Operation::Read);
         platform::fault_injection::Disarm();
         EXPECT_EQ(result, RepairResult::InvalidFormat);
         // Two searches of the first 4 MiB in blocks of 4 KiB, and the header walk.

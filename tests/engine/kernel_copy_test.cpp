@@ -67,10 +67,9 @@ TEST(KernelCopy, InputEndingDuringTheCopyIsAReadError) {
                              static_cast<off_t>(builder.IndexChunkPositions()[1] - 5000)),
                   0);
         platform::File out = platform::File::CreateForWriting(in.dir / "out.avi");
-        CWindowsFileOstreamAdapter stream(out.Handle());
+        CFileOstreamAdapter stream(out.Handle());
         std::uint32_t error = 0;
-        EXPECT_EQ(in.mender.Write(in.stream, stream, error, nullptr), RepairResult::ErrorRead)
-            << kernel;
+        EXPECT_EQ(in.mender.Write(stream, error, nullptr), RepairResult::ErrorRead) << kernel;
         EXPECT_EQ(error, platform::error_code::HandleEof) << kernel;
     }
 }

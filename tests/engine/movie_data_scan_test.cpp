@@ -58,7 +58,7 @@ Walk WalkOf(const Bytes& content, bool headerByHeader, int cancelAtPoll) {
     TempDir dir;
     WriteFileBytes(dir / "in.avi", content);
     platform::File file = platform::File::OpenForReading(dir / "in.avi");
-    CWindowsFileIstreamAdapter fileStream(file.Handle());
+    CFileIstreamAdapter fileStream(file.Handle());
     ForwardingBuf forwarding(fileStream.Buffer());
     std::istream stream(headerByHeader ? static_cast<std::streambuf*>(&forwarding)
                                        : &fileStream.Buffer());
@@ -68,15 +68,15 @@ Walk WalkOf(const Bytes& content, bool headerByHeader, int cancelAtPoll) {
     walk.result = mender.Analyse(stream, walk.systemError, &client);
     walk.reports = client.reports;
     walk.events = client.events;
-    walk.dataEnd = mender.dataEnd;
-    walk.frameCount = mender.frameCount;
-    walk.maxFrameSize = mender.maxFrameSize;
-    for (const Avi1IndexEntry& entry : mender.avi1Index)
+    walk.dataEnd = mender.found.dataEnd;
+    walk.frameCount = mender.found.frameCount;
+    walk.maxFrameSize = mender.found.maxFrameSize;
+    for (const Avi1IndexEntry& entry : mender.found.avi1Index)
         walk.avi1Index.insert(walk.avi1Index.end(),
                               {entry.ckid, entry.flags, entry.chunkOffset, entry.chunkLength});
-    for (const IndexEntry& entry : mender.tailIndex)
+    for (const IndexEntry& entry : mender.found.tailIndex)
         walk.tailIndex.insert(walk.tailIndex.end(), {entry.offset, entry.size, entry.isKeyFrame});
-    for (const IndexEntry& entry : mender.superIndex)
+    for (const IndexEntry& entry : mender.found.superIndex)
         walk.superIndex.insert(walk.superIndex.end(), {entry.offset, entry.size, entry.duration});
     return walk;
 }
@@ -109,7 +109,7 @@ TEST(MovieDataScan, RecordingWithoutIndexChunksPutsEveryFrameInTheTail) {
     builder.AddFrames(7, 300, 3);
     AnalysedInput in(builder.Data());
     ASSERT_EQ(in.result, RepairResult::Repaired);
-    const CClipMender& m = in.mender;
+    const ScanFindings& m = in.mender.found;
     // The slot the recorder reserved in front of the first frame gives the length.
     EXPECT_EQ(m.indexChunkLength, builder.Layout().indexChunkLength);
     EXPECT_TRUE(m.superIndex.empty());
@@ -139,7 +139,7 @@ TEST(MovieDataScan, IndexChunksEveryHundredFramesAndFortyTailFrames) {
     builder.AddFrames(240, 64, 7);
     AnalysedInput in(builder.Data());
     ASSERT_EQ(in.result, RepairResult::Repaired);
-    const CClipMender& m = in.mender;
+    const ScanFindings& m = in.mender.found;
     EXPECT_EQ(m.indexChunkLength, 1024u);
     ASSERT_EQ(m.superIndex.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -185,15 +185,15 @@ TEST(MovieDataScan, TheWalkEndsAtTheFirstChunkThatRunsPastTheEnd) {
         SCOPED_TRACE(c.name);
         AnalysedInput in(c.content);
         ASSERT_EQ(in.result, RepairResult::Repaired);
-        EXPECT_EQ(in.mender.frameCount, c.frames);
-        EXPECT_EQ(in.mender.dataEnd, c.dataEnd);
-        EXPECT_EQ(in.mender.avi1Index.size(), c.frames);
+        EXPECT_EQ(in.mender.found.frameCount, c.frames);
+        EXPECT_EQ(in.mender.found.dataEnd, c.dataEnd);
+        EXPECT_EQ(in.mender.found.avi1Index.size(), c.frames);
         EXPECT_TRUE(in.stream.good()) << c.name << ": the input is left usable for the writer";
     }
     // A walked frame's length counts its pad byte.
     AnalysedInput in(odd.Data());
-    EXPECT_EQ(in.mender.avi1Index[2].chunkLength, Rounded(101));
-    EXPECT_EQ(in.mender.maxFrameSize, 102u);
+    EXPECT_EQ(in.mender.found.avi1Index[2].chunkLength, Rounded(101));
+    EXPECT_EQ(in.mender.found.maxFrameSize, 102u);
 }
 
 // The recording has one video stream: a frame id of another ("01db", or "99dc" that damage
@@ -208,15 +208,15 @@ TEST(MovieDataScan, OtherChunksAreSteppedOverAndOnlyTheRecordersFramesAreIndexed
     builder.AddFrame(false, PatternPayload(1, 40));
     AnalysedInput in(builder.Data());
     ASSERT_EQ(in.result, RepairResult::Repaired);
-    const Avi1Index& index = in.mender.avi1Index;
+    const Avi1Index& index = in.mender.found.avi1Index;
     ASSERT_EQ(index.size(), 2u);
     EXPECT_EQ(index[0].ckid, fourcc::KeyFrame);
     EXPECT_EQ(index[0].flags, 0x10u);
     EXPECT_EQ(index[1].ckid, fourcc::DeltaFrame);
     EXPECT_EQ(index[1].flags, 0u);
-    EXPECT_FALSE(in.mender.tailIndex[1].isKeyFrame);
+    EXPECT_FALSE(in.mender.found.tailIndex[1].isKeyFrame);
     EXPECT_EQ(index[1].chunkOffset, builder.Frames()[1].position);
-    EXPECT_EQ(in.mender.dataEnd, builder.Data().size());
+    EXPECT_EQ(in.mender.found.dataEnd, builder.Data().size());
 }
 
 // An index chunk that cannot be read is damage, not the end of the repair: the walk steps
@@ -249,14 +249,14 @@ TEST(MovieDataScan, UnusableIndexChunksAreDamage) {
         builder.AddChunk("ix00", c.payload).AddFrames(1, 50);
         AnalysedInput in(builder.Data());
         ASSERT_EQ(in.result, RepairResult::Repaired);
-        EXPECT_EQ(in.mender.frameCount, 3u);
-        ASSERT_EQ(in.mender.tailIndex.size(), 1u);
-        EXPECT_EQ(in.mender.avi1Index.back().chunkOffset, builder.Frames()[2].position);
-        ASSERT_EQ(in.mender.superIndex.size(), 1u) << "the damaged chunk indexes nothing";
-        ASSERT_EQ(in.mender.plan.junkSpans.size(), 1u);
-        EXPECT_EQ(in.mender.plan.junkSpans[0].position, damaged);
-        EXPECT_EQ(in.mender.plan.junkSpans[0].length, 8 + c.payload.size());
-        EXPECT_EQ(in.mender.plan.uncountedStretches, 1u);
+        EXPECT_EQ(in.mender.found.frameCount, 3u);
+        ASSERT_EQ(in.mender.found.tailIndex.size(), 1u);
+        EXPECT_EQ(in.mender.found.avi1Index.back().chunkOffset, builder.Frames()[2].position);
+        ASSERT_EQ(in.mender.found.superIndex.size(), 1u) << "the damaged chunk indexes nothing";
+        ASSERT_EQ(in.mender.found.plan.junkSpans.size(), 1u);
+        EXPECT_EQ(in.mender.found.plan.junkSpans[0].position, damaged);
+        EXPECT_EQ(in.mender.found.plan.junkSpans[0].length, 8 + c.payload.size());
+        EXPECT_EQ(in.mender.found.plan.uncountedStretches, 1u);
     }
 }
 
@@ -278,8 +278,7 @@ TEST(MovieDataScan, IndexChunkClaimingMoreThanItsSizeHoldsIsDamage) {
         {"9 entries in room for 8, frames behind", 24 + 64, 9, true, 42},
         {"a header cut short by its own size", 16, 0, true, 42},
         // Shorter than the slot the recorder reserved: no index chunk of this recording.
-        {"8 entries in room for 8, in a chunk shorter than the recording's", 24 + 64, 8, true,
-         42},
+        {"8 entries in room for 8, in a chunk shorter than the recording's", 24 + 64, 8, true, 42},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,8 +292,8 @@ TEST(MovieDataScan, IndexChunkClaimingMoreThanItsSizeHoldsIsDamage) {
         AnalysedInput in(builder.Data());
         ASSERT_EQ(in.result, RepairResult::Repaired);
         EXPECT_EQ(in.systemError, 0u);
-        EXPECT_EQ(in.mender.avi1Index.size(), c.kept);
-        for (const Avi1IndexEntry& entry : in.mender.avi1Index)
+        EXPECT_EQ(in.mender.found.avi1Index.size(), c.kept);
+        for (const Avi1IndexEntry& entry : in.mender.found.avi1Index)
             EXPECT_TRUE(std::any_of(builder.Frames().begin(), builder.Frames().end(),
                                     [&entry](const FrameRecord& f) {
                                         return f.position == entry.chunkOffset &&
@@ -336,7 +335,7 @@ TEST(MovieDataScan, NullClientRunsWithoutReports) {
     RecordingBuilder builder;
     AnalysedInput in(builder.AddFrames(3, 10).Data(), nullptr);
     EXPECT_EQ(in.result, RepairResult::Repaired);
-    EXPECT_EQ(in.mender.frameCount, 3u);
+    EXPECT_EQ(in.mender.found.frameCount, 3u);
 }
 
 // The walk reads chunk headers many to a block where chunks are small and alone where they
@@ -425,8 +424,8 @@ TEST(MovieDataScan, TinyChunksAndZerosAreNotReadOneByOne) {
             platform::fault_injection::Calls(platform::fault_injection::Operation::Read);
         platform::fault_injection::Disarm();
         ASSERT_EQ(in.result, RepairResult::Repaired);
-        EXPECT_EQ(in.mender.dataEnd, c.dataEnd);
-        EXPECT_EQ(in.mender.frameCount, 3u);
+        EXPECT_EQ(in.mender.found.dataEnd, c.dataEnd);
+        EXPECT_EQ(in.mender.found.frameCount, 3u);
         EXPECT_LT(reads, static_cast<int>(Chunks / 1000));
     }
 }
@@ -492,7 +491,7 @@ TEST(MovieDataScan, SearchBehindDamageReportsProgressAndStopsWhenAsked) {
     RecordingClient client;
     AnalysedInput in(bytes, &client);
     ASSERT_EQ(in.result, RepairResult::Repaired);
-    EXPECT_EQ(in.mender.frameCount, 7u) << "two frames before the damage, five behind it";
+    EXPECT_EQ(in.mender.found.frameCount, 7u) << "two frames before the damage, five behind it";
     EXPECT_TRUE(std::is_sorted(client.reports.begin(), client.reports.end()));
     EXPECT_LE(client.reports.back(), 50.0);
     const auto inSearch = std::count_if(client.reports.begin(), client.reports.end(),
@@ -524,8 +523,8 @@ TEST(MovieDataScan, FailingCandidatesDoNotMakeTheSearchReadAgain) {
     const int reads = platform::fault_injection::Calls(platform::fault_injection::Operation::Read);
     platform::fault_injection::Disarm();
     ASSERT_EQ(in.result, RepairResult::Repaired);
-    EXPECT_EQ(in.mender.frameCount, 7u);
-    EXPECT_EQ(in.mender.plan.junkSpans.size(), 1u);
+    EXPECT_EQ(in.mender.found.frameCount, 7u);
+    EXPECT_EQ(in.mender.found.plan.junkSpans.size(), 1u);
     // Blocks grow from 512 bytes to 1 MiB: a dozen reads for the first MiB, one for each
     // further one, and a few for the walk and the chains across block borders.
     EXPECT_LT(reads, 64);
@@ -548,9 +547,9 @@ TEST(MovieDataScan, OverlappingEntriesInDamageAreNotBothRestored) {
                    static_cast<std::uint32_t>(frames[14].position - frames[12].position - 8));
     AnalysedInput in(bytes.bytes);
     ASSERT_EQ(in.result, RepairResult::Repaired);
-    const RepairPlan& plan = in.mender.plan;
+    const RepairPlan& plan = in.mender.found.plan;
     EXPECT_EQ(plan.framesLost, 1u);
-    EXPECT_EQ(in.mender.frameCount, 21u) << "22 whole frames, frame 13 lost inside frame 12";
+    EXPECT_EQ(in.mender.found.frameCount, 21u) << "22 whole frames, frame 13 lost inside frame 12";
     for (const JunkSpan& span : plan.junkSpans)
         EXPECT_LE(span.position + span.length, bytes.bytes.size());
     ASSERT_EQ(plan.rewrittenIndexChunks.size(), 1u);

@@ -109,14 +109,14 @@ TEST(OutputWriter, WriteProgressFollowsTheSegments) {
         const int scanPolls = client.polls;
         TempDir out;
         platform::File file = platform::File::CreateForWriting(out / "o.avi");
-        CWindowsFileOstreamAdapter stream(file.Handle());
+        CFileOstreamAdapter stream(file.Handle());
         std::uint32_t error = 99;
-        ASSERT_EQ(in.mender.Write(in.stream, stream, error, &client), RepairResult::Repaired);
+        ASSERT_EQ(in.mender.Write(stream, error, &client), RepairResult::Repaired);
         EXPECT_EQ(error, 0u);
         const std::vector<double> write(client.reports.begin() +
                                             static_cast<std::ptrdiff_t>(scanReports),
                                         client.reports.end());
-        const double projected = static_cast<double>(in.mender.projectedOutputSize);
+        const double projected = static_cast<double>(in.mender.found.projectedOutputSize);
         ASSERT_GE(write.size(), 2u);
         // One report per index chunk segment: out = the end of the copied data.
         for (std::size_t i = 0; i < 2; ++i) {
@@ -195,9 +195,9 @@ TEST(OutputWriter, TailLongerThanOneIndexChunkListsTakesMoreBehindTheData) {
         builder.AddFrames(c.frames, 50);
         AnalysedInput in(builder.Data());
         ASSERT_EQ(in.result, RepairResult::Repaired);
-        EXPECT_EQ(in.mender.frameCount, c.kept);
-        EXPECT_EQ(in.mender.plan.framesLost, c.frames - c.kept);
-        EXPECT_TRUE(in.mender.plan.junkSpans.empty());
+        EXPECT_EQ(in.mender.found.frameCount, c.kept);
+        EXPECT_EQ(in.mender.found.plan.framesLost, c.frames - c.kept);
+        EXPECT_TRUE(in.mender.found.plan.junkSpans.empty());
 
         TempDir dir;
         WriteFileBytes(dir / "in.avi", builder.Data());
@@ -239,9 +239,9 @@ TEST(OutputWriter, FailedWritesAndReadsWhileWriting) {
         ASSERT_EQ(in.result, RepairResult::Repaired);
         WriteFileBytes(in.dir / "ro.avi", {});
         platform::File readOnly = platform::File::OpenForReading(in.dir / "ro.avi");
-        CWindowsFileOstreamAdapter stream(readOnly.Handle());
+        CFileOstreamAdapter stream(readOnly.Handle());
         std::uint32_t error = 0;
-        EXPECT_EQ(in.mender.Write(in.stream, stream, error, nullptr), RepairResult::ErrorSave);
+        EXPECT_EQ(in.mender.Write(stream, error, nullptr), RepairResult::ErrorSave);
         EXPECT_EQ(error, platform::error_code::InvalidHandle);
     }
     { // input shrinks between analysis and writing
@@ -250,9 +250,9 @@ TEST(OutputWriter, FailedWritesAndReadsWhileWriting) {
         ASSERT_EQ(::truncate(in.path.c_str(), static_cast<off_t>(builder.IndexChunkPositions()[1])),
                   0);
         platform::File out = platform::File::CreateForWriting(in.dir / "out.avi");
-        CWindowsFileOstreamAdapter stream(out.Handle());
+        CFileOstreamAdapter stream(out.Handle());
         std::uint32_t error = 0;
-        EXPECT_EQ(in.mender.Write(in.stream, stream, error, nullptr), RepairResult::ErrorRead);
+        EXPECT_EQ(in.mender.Write(stream, error, nullptr), RepairResult::ErrorRead);
         EXPECT_EQ(error, platform::error_code::HandleEof);
     }
 }

@@ -58,7 +58,7 @@ TEST(PlainStream, RepairsToTheSameBytesAsBetweenFiles) {
         std::uint32_t systemError = 0xFFFFFFFF;
         ASSERT_EQ(mender.Analyse(input, systemError, nullptr), RepairResult::Repaired);
         EXPECT_EQ(systemError, 0u);
-        ASSERT_EQ(mender.Write(input, output, systemError, nullptr), RepairResult::Repaired);
+        ASSERT_EQ(mender.Write(output, systemError, nullptr), RepairResult::Repaired);
         EXPECT_EQ(systemError, 0u);
         EXPECT_EQ(output.str(), AsString(fromFiles.output));
     }

@@ -14,7 +14,7 @@ std::uint64_t AnalysisAllocations(const Bytes& input) {
     TempDir dir;
     WriteFileBytes(dir / "in.avi", input);
     platform::File file = platform::File::OpenForReading(dir / "in.avi");
-    CWindowsFileIstreamAdapter stream(file.Handle());
+    CFileIstreamAdapter stream(file.Handle());
     CClipMender mender;
     std::uint32_t error = 0;
     ArmedAllocationFault counting(0);

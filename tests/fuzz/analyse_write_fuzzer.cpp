@@ -92,7 +92,7 @@ void CheckSystemError(RepairResult result, std::uint32_t systemError) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MemoryFile input("fuzz-input");
     input.Fill(data, size);
-    CWindowsFileIstreamAdapter inputStream(input.fd);
+    CFileIstreamAdapter inputStream(input.fd);
 
     CClipMender mender;
     CheckingClient client;
@@ -103,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     MemoryFile output("fuzz-output");
-    CWindowsFileOstreamAdapter outputStream(output.fd);
+    CFileOstreamAdapter outputStream(output.fd);
     systemError = 0xFFFFFFFF;
-    result = mender.Write(inputStream, outputStream, systemError, &client);
+    result = mender.Write(outputStream, systemError, &client);
     CheckSystemError(result, systemError);
     // The writer borrows the output stream, which goes first.
     mender.writer.reset();
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A finished file is one RIFF list whose size covers it exactly and which ends in the
     // legacy index of every collected frame.
     const std::uint64_t length = output.Size();
-    const std::uint64_t legacyIndex = 8 + 16 * std::uint64_t{mender.avi1Index.size()};
+    const std::uint64_t legacyIndex = 8 + 16 * std::uint64_t{mender.found.avi1Index.size()};
     if (output.U32At(0) != AVIFormat::fourcc::Riff ||
         std::uint64_t{output.U32At(4)} + 8 != length || length < legacyIndex ||
         output.U32At(length - legacyIndex) != AVIFormat::fourcc::Idx1) {

@@ -24,8 +24,8 @@ RepairOutcome WriteBytes(const Bytes& content, IClipMenderClient* client) {
     const std::filesystem::path out = in.dir / "out.avi";
     platform::File output = platform::File::CreateForWriting(out);
     {
-        CWindowsFileOstreamAdapter stream(output.Handle());
-        outcome.result = in.mender.Write(in.stream, stream, outcome.systemError, client);
+        CFileOstreamAdapter stream(output.Handle());
+        outcome.result = in.mender.Write(stream, outcome.systemError, client);
         in.mender.writer.reset();
     }
     output.Close();

@@ -46,7 +46,7 @@ struct AnalysedInput {
     TempDir dir;
     std::filesystem::path path = dir / "input.avi";
     platform::File file;
-    CWindowsFileIstreamAdapter stream;
+    CFileIstreamAdapter stream;
     CClipMender mender;
     std::uint32_t systemError = 0xFFFFFFFF;
     RepairResult result;

@@ -23,7 +23,28 @@
 #include <ostream>
 #include <vector>
 
-// The repair of one file. Analyse fills the repair state from the damaged input; Write
+// The repair of one file, and the words its code uses:
+// - movie data: the chunks of the "movi" list, frames and index chunks, that the repair
+//   keeps at their byte positions.
+// - index chunk: a standard index chunk ("ix00") the recorder writes behind the frames it
+//   lists; the super index ("indx") lists the index chunks.
+// - slot: the place an index chunk takes in the repaired file, one place forward of where
+//   the recorder wrote it: in front of the frames it lists (index_chunk_slot.h).
+// - stretch: the chunks the walk met since the last index chunk; a damaged stretch holds
+//   places where the walk lost its footing.
+// - footing: the next chunk header behind damage that a chain of headers vouches for
+//   (footing_search.h).
+// - settling: deciding what a damaged stretch keeps, by the index chunk that ends it or,
+//   without one, by the walk alone.
+// - tail: the frames behind the last index chunk; the repair gives them index chunks.
+// - the plan: the headers and JUNK chunks the writer puts over copied bytes, and index
+//   chunks it rewrites (repair_plan.h).
+// - the copy beside the scan: the movie data going into the output while the walk is still
+//   reading it (movie_data_copy.h).
+// - the extended layout: more than one RIFF list, for a file past what one can hold
+//   (extended_layout.h).
+//
+// Analyse fills the repair state from the damaged input; Write
 // turns it into the repaired file. The state is public so that the front ends' tests
 // and tools can look at what the analysis found.
 class CClipMender {
@@ -73,72 +94,83 @@ private:
 
     void ResetRepairState();
 
-    // Input analysis
-    // Reads the header list's layout and decides whether the file is the recorder's and
-    // whether it needs repair at all: Repaired to go on.
+    // Header analysis (input_analysis.cpp): the header list's layout, whether the file
+    // needs repair at all, and the recording's format.
+    // AnalyseLayout gives Repaired to go on.
     RepairResult AnalyseLayout();
     RepairResult AnalyseHeaders(IClipMenderClient* client);
     bool RebuildFormatFromFrame();
 
-    // Movie data scan
+    // Movie data scan (movie_data_scan.cpp): the walk, what it feeds the copy beside it,
+    // and the indexes it collects.
     RepairResult ScanMovieData(IClipMenderClient* client);
+    std::uint64_t MovieDataStart(std::uint64_t firstFrame);
     void QueueCopy(std::uint64_t& queuedTo, std::uint64_t to);
-    // `held`: the chunk where the walk's block holds it whole, else null.
-    void QueueIndexChunkMove(std::uint64_t position, const std::uint8_t* held);
+    // `inMemory`: the chunk where the walk's block holds it whole, else null.
+    void QueueIndexChunkMove(std::uint64_t position, const std::uint8_t* inMemory);
     std::uint64_t IndexChunkChange(std::uint64_t position, std::uint64_t slot,
-                                   const std::uint8_t* held);
+                                   const std::uint8_t* inMemory);
     std::uint64_t CopyLimit() const noexcept;
-    // `held`: the header and the entries in use, where they are in memory already, or null
-    // to read them.
-    // `walked`: where the chunk ends.
-    bool CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_t* held,
+    // `inMemory`: the header and the entries in use, where they are in memory already, or
+    // null to read them. `walked`: where the chunk ends.
+    bool CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_t* inMemory,
                            std::uint64_t walked, AVIFormat::IndexHeader& header,
                            std::uint32_t& entriesRead);
     void GrowLegacyIndex(std::size_t more, std::uint64_t walked);
     void PopulateLegacyIndex(std::size_t entries);
+    bool ListedAsWalked(const AVIFormat::Avi1Index& walked, std::size_t listedFrom) const;
+    bool ZerosStartBehind(const WalkedChunk& frame);
+    std::uint64_t FitTailToSuperIndex(AVIFormat::Avi1Index& tail, std::uint64_t end);
+
+    // Damage settling (damaged_stretch.cpp, stretch_verdict.cpp): what the plan and the
+    // indexes take of a stretch the walk got past damage in.
     bool SettleStretch(ScanStretch& stretch, std::uint64_t indexPosition, AVIFormat::FourCC indexId,
                        const AVIFormat::IndexHeader& header, std::size_t listedFrom);
-    bool ListedAsWalked(const AVIFormat::Avi1Index& walked, std::size_t listedFrom) const;
     std::uint64_t SettleFromWalk(ScanStretch& stretch, std::uint64_t end,
                                  AVIFormat::FourCC anchorId);
     void AddIndexChunk(std::uint64_t position, AVIFormat::FourCC id,
                        AVIFormat::Avi1Index::const_iterator first,
                        AVIFormat::Avi1Index::const_iterator last, std::uint64_t emptyBase);
-    std::uint64_t MovieDataStart(std::uint64_t firstFrame);
-    RepairResult ScanOtherWriter(IClipMenderClient* client);
-    RepairResult WriteOtherWriter(IClipMenderClient* client);
-    bool ZerosStartBehind(const WalkedChunk& frame);
-    std::uint64_t FitTailToSuperIndex(AVIFormat::Avi1Index& tail, std::uint64_t end);
     bool HoldsOnlyZeros(std::uint64_t from, std::uint64_t count);
     void TallyDamage();
-    bool FitsOneRiff() const noexcept;
 
-    // Output writer
-    void RebuildHeaders();
+    // Other writers' files (other_writer_repair.cpp): their movie data walked for every
+    // stream, and their own headers patched.
+    RepairResult ScanOtherWriter(IClipMenderClient* client);
+    RepairResult WriteOtherWriter(IClipMenderClient* client);
+
+    // The writer (output_writer.cpp): the repaired file as one RIFF list or as the
+    // extended layout.
     RepairResult WriteRiff(IClipMenderClient* client);
+    RepairResult WriteMovieData(IClipMenderClient* client);
+    RepairResult WriteExtendedMovieData(IClipMenderClient* client);
+    bool ReportWritten(std::uint64_t written, bool poll, IClipMenderClient* client);
+
+    // Headers and indexes (header_and_index_writer.cpp).
+    void RebuildHeaders();
+    bool FitsOneRiff() const noexcept;
     RepairResult WriteSuperIndex();
     RepairResult ComputeIndexChunkLength();
     std::uint64_t IndexChunkLengthForGap(std::uint64_t formatEnd) const noexcept;
     std::uint64_t PlannedIndexChunkLength() const noexcept;
-    RepairResult WriteMovieData(IClipMenderClient* client);
-    RepairResult WriteExtendedMovieData(IClipMenderClient* client);
-    RepairResult CopyIndexChunk(std::size_t segment, std::uint64_t shift);
-    // Copies the input bytes [from, to) and puts the plan's headers over them.
-    void CopyMovieData(std::uint64_t from, std::uint64_t to, std::uint64_t shift);
-    // Before the writer writes anything in front of `position` of the movie data.
-    void SettleCopyBefore(std::uint64_t position);
-    bool CopiedDuringScan(std::uint64_t from, std::uint64_t to, std::uint64_t shift);
-    void EndCopyDuringScan();
     RepairResult WriteTailIndex(std::size_t firstFrame, std::size_t endFrame, std::uint64_t origin,
                                 std::uint64_t shift);
-    bool ReportWritten(std::uint64_t written, bool poll, IClipMenderClient* client);
+    RepairResult WriteReservedIndex(AVIFormat::FourCC id, const AVIFormat::IndexHeader& header,
+                                    const std::vector<AVIFormat::IndexEntry>& entries,
+                                    std::uint32_t length);
     std::uint64_t TailSlot() const noexcept;
     std::size_t TailChunkEnd(std::size_t from) const noexcept;
     std::uint64_t TailChunksBehindData(std::uint64_t length) const noexcept;
     std::vector<std::uint64_t> TailFramePositions() const;
-    RepairResult WriteReservedIndex(AVIFormat::FourCC id, const AVIFormat::IndexHeader& header,
-                                    const std::vector<AVIFormat::IndexEntry>& entries,
-                                    std::uint32_t length);
+
+    // Movie data with its patches (movie_data_writer.cpp).
+    RepairResult CopyIndexChunk(std::size_t segment, std::uint64_t shift);
+    // Copies the input bytes [from, to) and puts the plan's headers over them.
+    void CopyMovieData(std::uint64_t from, std::uint64_t to, std::uint64_t shift);
+    // Before the writer writes anything in front of `position` of the movie data.
+    void WaitForCopyBefore(std::uint64_t position);
+    bool CopiedDuringScan(std::uint64_t from, std::uint64_t to, std::uint64_t shift);
+    void EndCopyDuringScan();
     void CopyInput(std::uint64_t count);
     std::uint64_t CopyInKernel(std::uint64_t count);
 };

@@ -16,16 +16,13 @@ RepairResult ResultOfFailure(const std::exception_ptr& failure, RepairResult out
         // read that ran into the end of the file failed too, as the walks catch the end
         // they expect themselves.
         systemError = fault.systemError;
+        if (fault.kind == AVIFormat::DoesNotFit)
+            return RepairResult::InvalidFormat;
         return fault.kind == AVIFormat::WriteFault ? RepairResult::ErrorSave
                                                    : RepairResult::ErrorRead;
     } catch (const std::bad_alloc&) {
         systemError = platform::error_code::NotEnoughMemory;
         return outOfMemory;
-    } catch (const std::overflow_error&) {
-        // A size or offset of the repair does not fit its field in the file format (as
-        // Checked32 finds): the input cannot be repaired into that format.
-        systemError = platform::error_code::InvalidData;
-        return RepairResult::InvalidFormat;
     } catch (const std::length_error&) {
         // A count taken from the input larger than any container can hold.
         systemError = platform::error_code::InvalidData;

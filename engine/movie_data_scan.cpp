@@ -6,6 +6,7 @@
 #include "engine/file_stream.h"
 #include "engine/footing_search.h"
 #include "engine/index_chunk_slot.h"
+#include "engine/index_entries.h"
 #include "platform/file_io.h"
 #include "platform/last_error.h"
 #include "platform/populated_memory.h"
@@ -201,15 +202,9 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
     for (Avi1IndexEntry& walked : pending)
         walked.chunkLength += walked.chunkLength & 1u;
     if (!pending.empty()) {
-        found.tailIndex.reserve(pending.size());
-        for (const Avi1IndexEntry& walked : pending) {
-            IndexEntry entry;
-            entry.offset = (walked.chunkOffset - stretch.tailBase) + 8;
-            entry.size = walked.chunkLength;
-            entry.isKeyFrame = (walked.flags & Avi1FlagKeyframe) != 0;
-            found.tailIndex.push_back(entry);
+        found.tailIndex = IndexEntriesOf(pending.begin(), pending.end(), stretch.tailBase);
+        for (const Avi1IndexEntry& walked : pending)
             found.maxFrameSize = std::max(found.maxFrameSize, walked.chunkLength);
-        }
         // Without index chunks the walked frames are all there is, and need no copy.
         if (found.avi1Index.empty())
             found.avi1Index = std::move(pending);
@@ -306,7 +301,7 @@ bool CClipMender::ListedAsWalked(const Avi1Index& walked, std::size_t listedFrom
 // Each index chunk moves one place forward, into the place of the one before it or the
 // chunk reserved in front of the first frame, which the copy beside the scan first
 // copied as it was.
-void CClipMender::QueueIndexChunkMove(std::uint64_t position, const std::uint8_t* held) {
+void CClipMender::QueueIndexChunkMove(std::uint64_t position, const std::uint8_t* inMemory) {
     // Short index chunks cost the writer a read and a write each; moving them here would
     // only keep a record of each, however many a file holds.
     if (!movieCopy->Active() || found.indexChunkLength < MovedIndexChunkLength ||
@@ -316,16 +311,16 @@ void CClipMender::QueueIndexChunkMove(std::uint64_t position, const std::uint8_t
                                               found.superIndex, found.superIndex.size() - 1);
     if (slot + found.indexChunkLength <= CopyLimit())
         movieCopy->QueueMove(position, slot, found.indexChunkLength,
-                             IndexChunkChange(position, slot, held));
+                             IndexChunkChange(position, slot, inMemory));
 }
 
 // How much of the index chunk at `position` must be written over the one before it, which
 // the copy in place puts into `slot`: up to the last byte that differs. A recorder
 // reserves index chunks far larger than the entries it has written into them, and the
 // unused rest is the same in every one. All of it where the chunk before is not known.
-// The chunk is taken from the walk's block where that holds it (`held`), else read.
+// The chunk is taken from the walk's block where that holds it (`inMemory`), else read.
 std::uint64_t CClipMender::IndexChunkChange(std::uint64_t position, std::uint64_t slot,
-                                            const std::uint8_t* held) {
+                                            const std::uint8_t* inMemory) {
     const std::uint32_t length = found.indexChunkLength;
     const CFileStreamBuf* file = FileBufferOf(reader->Stream());
     if (file == nullptr || length > MaxComparedIndexChunk)
@@ -335,9 +330,9 @@ std::uint64_t CClipMender::IndexChunkChange(std::uint64_t position, std::uint64_
     } catch (const std::bad_alloc&) {
         return length;
     }
-    bool read = held != nullptr;
+    bool read = inMemory != nullptr;
     if (read) {
-        std::memcpy(scratch.indexChunkBytes.data(), held, length);
+        std::memcpy(scratch.indexChunkBytes.data(), inMemory, length);
     } else {
         std::uint32_t transferred = 0;
         read = platform::ReadFileAt(file->Handle(), scratch.indexChunkBytes.data(), length,
@@ -423,14 +418,14 @@ void CClipMender::PopulateLegacyIndex(std::size_t entries) {
 // An index chunk's entries are taken only as far as its own size holds them. Entries read
 // from the bytes behind the chunk would let every small index chunk claim the rest of the
 // file, and what the scan keeps grow with the square of the file's size.
-bool CClipMender::CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_t* held,
+bool CClipMender::CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_t* inMemory,
                                     std::uint64_t walked, IndexHeader& header,
                                     std::uint32_t& entriesRead) {
     entriesRead = 0;
     if (payloadSize < IndexHeaderSize)
         return false;
-    if (held != nullptr)
-        LoadIndexHeader(held, header);
+    if (inMemory != nullptr)
+        LoadIndexHeader(inMemory, header);
     else
         reader->ReadIndexHeader(header);
     if (header.indexType != IndexOfChunks || header.is2Field || !IsVideoFrameId(header.chunkId))
@@ -450,9 +445,10 @@ bool CClipMender::CollectIndexChunk(std::uint32_t payloadSize, const std::uint8_
     };
     entriesRead = header.entriesInUse;
     GrowLegacyIndex(header.entriesInUse, walked);
-    if (held != nullptr) {
+    if (inMemory != nullptr) {
         for (std::uint32_t i = 0; i < header.entriesInUse; ++i)
-            collect(LoadIndexEntry(header, held + IndexHeaderSize + std::size_t{i} * entrySize));
+            collect(
+                LoadIndexEntry(header, inMemory + IndexHeaderSize + std::size_t{i} * entrySize));
         return true;
     }
     // In batches, so that nothing but the legacy index grows with the chunk.

@@ -1,29 +1,12 @@
-#include "engine/avi_format/chunk_layout.h"
-#include "engine/avi_format/zero_block.h"
 #include "engine/clip_mender.h"
 #include "engine/engine_edge.h"
 #include "engine/file_stream.h"
-#include "engine/index_chunk_slot.h"
-#include "platform/file_io.h"
-
-#include <algorithm>
-#include <limits>
 
 using namespace AVIFormat;
 
-namespace {
-
-// What the copy through this process takes at once; copies no longer than this (index
-// chunks, short stretches) take that way alone, as one read and one write cost less than
-// the calls a kernel copy makes around itself.
-constexpr std::uint32_t CopyPieceSize = 64 * 1024;
-constexpr std::uint32_t VideoRate = 10000000;
-// Between the stream format and the first frame the repaired file holds, besides the
-// "indx" chunk and the first index chunk of the movie data: the odml list header, the
-// "dmlh" chunk and the movi list header.
-constexpr std::uint64_t FixedHeaderGap = 12 + 8 + ExtendedHeaderSize + 12;
-
-} // namespace
+// The writer lays the repaired file out: the headers and indexes it writes new
+// (header_and_index_writer.cpp), around the movie data it copies with the plan's patches
+// (movie_data_writer.cpp), as one RIFF list or as the extended layout.
 
 RepairResult CClipMender::Write(std::ostream& output, std::uint32_t& systemError,
                                 IClipMenderClient* client) {
@@ -44,29 +27,6 @@ RepairResult CClipMender::Write(std::ostream& output, std::uint32_t& systemError
         systemError = SystemErrorOfOutcome(result);
         return result;
     });
-}
-
-void CClipMender::RebuildHeaders() {
-    outputLayout.mainHeader = {};
-    outputLayout.mainHeader.microSecPerFrame = format.microSecPerFrame;
-    // The largest frame itself, as players only use it to size their read buffer.
-    outputLayout.mainHeader.maxBytesPerSec = found.maxFrameSize;
-    outputLayout.mainHeader.paddingGranularity = 1;
-    outputLayout.mainHeader.flags = AviFlagHasIndex | AviFlagTrustCkType;
-    outputLayout.mainHeader.totalFrames = found.frameCount;
-    outputLayout.mainHeader.initialFrames = 0;
-    outputLayout.mainHeader.streams = 1;
-    outputLayout.mainHeader.suggestedBufferSize = found.maxFrameSize;
-    outputLayout.mainHeader.width = static_cast<std::uint32_t>(format.streamFormat.width);
-    outputLayout.mainHeader.height = static_cast<std::uint32_t>(format.streamFormat.height);
-
-    outputLayout.streamHeader = {};
-    outputLayout.streamHeader.fccType = fourcc::Vids;
-    outputLayout.streamHeader.fccHandler = format.codec;
-    outputLayout.streamHeader.scale = format.timeScale;
-    outputLayout.streamHeader.rate = VideoRate;
-    outputLayout.streamHeader.length = found.frameCount;
-    outputLayout.streamHeader.suggestedBufferSize = found.maxFrameSize;
 }
 
 RepairResult CClipMender::WriteRiff(IClipMenderClient* client) {
@@ -111,118 +71,6 @@ RepairResult CClipMender::WriteRiff(IClipMenderClient* client) {
     return RepairResult::Repaired;
 }
 
-// Without an index chunk in the input, the index chunk length is whatever makes the
-// headers end right in front of the first frame.
-RepairResult CClipMender::ComputeIndexChunkLength() {
-    const std::int64_t formatEnd = writer->Position();
-    const std::uint64_t length =
-        formatEnd < 0 ? 0 : IndexChunkLengthForGap(static_cast<std::uint64_t>(formatEnd));
-    if (length == 0)
-        return RepairResult::InvalidFormat;
-    found.indexChunkLength = static_cast<std::uint32_t>(length);
-    return RepairResult::Repaired;
-}
-
-// The index chunk length that fills the gap from `formatEnd` to the first frame; 0 where
-// no length does.
-std::uint64_t CClipMender::IndexChunkLengthForGap(std::uint64_t formatEnd) const noexcept {
-    if (found.movieStart < formatEnd || found.movieStart - formatEnd < FixedHeaderGap)
-        return 0;
-    const std::uint64_t length = (found.movieStart - formatEnd - FixedHeaderGap) / 2;
-    return length > std::numeric_limits<std::uint32_t>::max() ? 0 : length;
-}
-
-// The length the writer will give the index chunks: the recording's own, or where the scan
-// has met none yet, the one that fills the gap in front of the first frame. The scan needs
-// it to know how many frames one of them lists.
-std::uint64_t CClipMender::PlannedIndexChunkLength() const noexcept {
-    if (found.indexChunkLength != 0)
-        return found.indexChunkLength;
-    // RIFF and hdrl list headers, "avih", the strl list header, "strh", the "strf" header
-    // and bitmap header, then the colour table.
-    constexpr std::uint64_t FormatEndWithoutColours = 12 + 12 + 64 + 12 + 64 + 8 + BitmapHeaderSize;
-    return IndexChunkLengthForGap(FormatEndWithoutColours + format.streamFormat.colourTable.size());
-}
-
-// One RIFF list holds at most 4 GiB: every list size and legacy index offset is 32 bits.
-bool CClipMender::FitsOneRiff() const noexcept {
-    return found.projectedOutputSize - 8 <= std::numeric_limits<std::uint32_t>::max();
-}
-
-RepairResult CClipMender::WriteSuperIndex() {
-    if (found.indexChunkLength == 0) {
-        if (const RepairResult result = ComputeIndexChunkLength(); result != RepairResult::Repaired)
-            return result;
-    }
-    IndexHeader header;
-    header.longsPerEntry = 4;
-    header.indexType = IndexOfIndexes;
-    header.is2Field = false;
-    header.chunkId = fourcc::KeyFrame;
-
-    outputLayout.extended = !FitsOneRiff();
-    if (outputLayout.extended) {
-        if (!PlanExtendedLayout(found.movieStart, found.indexChunkLength, found.superIndex,
-                                TailFramePositions(), found.dataEnd, found.avi1Index,
-                                outputLayout.extendedLayout))
-            return RepairResult::InvalidFormat;
-        found.projectedOutputSize = outputLayout.extendedLayout.fileSize;
-        header.entriesInUse =
-            static_cast<std::uint32_t>(outputLayout.extendedLayout.superIndex.size());
-        return WriteReservedIndex(fourcc::Indx, header, outputLayout.extendedLayout.superIndex,
-                                  found.indexChunkLength);
-    }
-
-    std::vector<IndexEntry> entries = found.superIndex;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        entries[i].offset =
-            IndexChunkSlot(found.movieStart, found.indexChunkLength, found.superIndex, i);
-    // The tail's first index chunk takes the place of the recorder's last, and any further
-    // ones follow the data.
-    for (std::size_t from = 0, chunk = 0; from < found.tailIndex.size(); ++chunk) {
-        const std::size_t end = TailChunkEnd(from);
-        IndexEntry tail;
-        tail.offset = chunk == 0
-                          ? TailSlot()
-                          : found.dataEnd + (chunk - 1) * std::uint64_t{found.indexChunkLength};
-        tail.size = found.indexChunkLength;
-        tail.duration = static_cast<std::uint32_t>(end - from);
-        entries.push_back(tail);
-        from = end;
-    }
-
-    header.entriesInUse = static_cast<std::uint32_t>(entries.size());
-    return WriteReservedIndex(fourcc::Indx, header, entries, found.indexChunkLength);
-}
-
-// Writes an index chunk that occupies exactly `length` bytes, zero-filled behind its
-// entries, so that every index chunk fits the slot the layout gives it.
-RepairResult CClipMender::WriteReservedIndex(FourCC id, const IndexHeader& header,
-                                             const std::vector<IndexEntry>& entries,
-                                             std::uint32_t length) {
-    const std::uint64_t used =
-        IndexChunkHeaderSize +
-        std::uint64_t{IndexEntrySize(header.indexType, header.is2Field)} * entries.size();
-    if (used > length)
-        return RepairResult::InvalidFormat;
-
-    const std::int64_t chunkStart = writer->Position();
-    writer->WriteIndex(id, header, entries);
-    for (std::uint64_t fill = length - used; fill != 0;) {
-        const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(fill, ZeroBlockSize));
-        writer->WriteBytes(ZeroBlock().data(), piece);
-        fill -= piece;
-    }
-    const std::int64_t chunkEnd = writer->Position();
-    // The zero fill belongs to the chunk; the header rewritten here must not be counted
-    // twice.
-    writer->Seek(chunkStart);
-    writer->WriteChunkHeader(id, length - 8);
-    writer->SetCurrentListSize(writer->CurrentListSize() - 8);
-    writer->Seek(chunkEnd);
-    return RepairResult::Repaired;
-}
-
 RepairResult CClipMender::WriteMovieData(IClipMenderClient* client) {
     const std::uint32_t length = found.indexChunkLength;
     std::uint64_t out = found.movieStart - length;
@@ -258,50 +106,73 @@ RepairResult CClipMender::WriteMovieData(IClipMenderClient* client) {
     return RepairResult::Repaired;
 }
 
-// Where the tail's index chunk that lists frames from `from` on ends its list.
-std::size_t CClipMender::TailChunkEnd(std::size_t from) const noexcept {
-    const std::size_t room = IndexChunkCapacity(found.indexChunkLength);
-    return room == 0 ? found.tailIndex.size() : std::min(found.tailIndex.size(), from + room);
-}
-
-// The bytes the tail's index chunks add behind the data: all but the first, which takes
-// the place of the recorder's last.
-std::uint64_t CClipMender::TailChunksBehindData(std::uint64_t length) const noexcept {
-    const std::size_t room = IndexChunkCapacity(length);
-    if (found.tailIndex.empty() || room == 0)
-        return 0;
-    return (found.tailIndex.size() - 1) / room * length;
-}
-
-void CClipMender::CopyInput(std::uint64_t count) {
-    copyBuffer.resize(CopyPieceSize);
-    if (count > CopyPieceSize)
-        count -= CopyInKernel(count);
-    while (count != 0) {
-        const auto piece =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(count, CopyPieceSize));
-        reader->ReadBytes(copyBuffer.data(), piece);
-        writer->WriteBytes(copyBuffer.data(), piece);
-        count -= piece;
+// The movie data as the extended layout lays it out: the first RIFF list ends with the
+// legacy index of its own frames, and every later one is a RIFF "AVIX" list with a
+// movie list of its own.
+RepairResult CClipMender::WriteExtendedMovieData(IClipMenderClient* client) {
+    const std::uint64_t length = found.indexChunkLength;
+    const std::uint64_t tailSlot = TailSlot();
+    const std::vector<RiffPart>& parts = outputLayout.extendedLayout.parts;
+    for (std::size_t r = 0; r < parts.size(); ++r) {
+        const RiffPart& part = parts[r];
+        const bool lastPart = r + 1 == parts.size();
+        if (r != 0) {
+            writer->BeginList(fourcc::Avix);
+            writer->BeginList(fourcc::Movi);
+        }
+        if (part.tailIndexInserted) {
+            if (const RepairResult result =
+                    WriteTailIndex(part.firstTailFrame, part.endTailFrame, part.begin, part.shift);
+                result != RepairResult::Repaired)
+                return result;
+            CopyMovieData(part.begin, part.end, part.shift);
+            if (ReportWritten(part.end + part.shift, !lastPart, client))
+                return RepairResult::Cancelled;
+        }
+        for (std::size_t k = part.firstSegment; k < part.endSegment; ++k) {
+            if (const RepairResult result = CopyIndexChunk(k, part.shift);
+                result != RepairResult::Repaired)
+                return result;
+            const std::uint64_t in =
+                k == 0 ? found.movieStart : found.superIndex[k - 1].offset + length;
+            CopyMovieData(in, found.superIndex[k].offset, part.shift);
+            if (ReportWritten(found.superIndex[k].offset + part.shift, true, client))
+                return RepairResult::Cancelled;
+        }
+        if (!found.tailIndex.empty() && part.begin <= tailSlot && tailSlot < part.end) {
+            const std::uint64_t tailBase = tailSlot + length;
+            if (const RepairResult result =
+                    WriteTailIndex(part.firstTailFrame, part.endTailFrame, tailBase, part.shift);
+                result != RepairResult::Repaired)
+                return result;
+            CopyMovieData(tailBase, part.end, part.shift);
+            if (ReportWritten(part.end + part.shift, !lastPart, client))
+                return RepairResult::Cancelled;
+        }
+        // Nothing behind the first list's movie data keeps its input position.
+        EndCopyDuringScan();
+        writer->EndList();
+        if (r == 0) {
+            // A reader of plain AVI sees the first list alone, and its own frames in it.
+            Avi1Index firstList;
+            firstList.reserve(outputLayout.extendedLayout.firstListFrames);
+            for (const Avi1IndexEntry& entry : found.avi1Index) {
+                if (entry.chunkOffset < part.end)
+                    firstList.push_back(entry);
+            }
+            writer->WriteAvi1Index(firstList);
+        }
+        writer->EndList();
     }
+    return RepairResult::Repaired;
 }
 
-// Movie data is by far the most of a recording: between two files on disk the kernel
-// copies it without passing every byte through this process. Whatever it cannot copy
-// is left to the piecewise copy, which then meets any fault on the side where it lies
-// (a short input, a full disk) and reports it as it always does.
-std::uint64_t CClipMender::CopyInKernel(std::uint64_t count) {
-    const CFileStreamBuf* source = FileBufferOf(reader->Stream());
-    const CFileStreamBuf* target = FileBufferOf(writer->Stream());
-    if (source == nullptr || target == nullptr || !reader->Stream().good() ||
-        !writer->Stream().good())
-        return 0;
-    std::uint64_t moved = 0;
-    std::uint64_t copied = 0;
-    while (moved < count &&
-           platform::CopyFileRange(source->Handle(), target->Handle(), count - moved, copied) &&
-           copied != 0)
-        moved += copied;
-    writer->CountCopied(moved);
-    return moved;
+// After each segment the writer reports where it stands; the poll follows every report
+// but the one that ends the file.
+bool CClipMender::ReportWritten(std::uint64_t written, bool poll, IClipMenderClient* client) {
+    if (client == nullptr)
+        return false;
+    client->ReportProgress(50.0 + 50.0 * static_cast<double>(written) /
+                                      static_cast<double>(found.projectedOutputSize));
+    return poll && client->IsCancelRequested();
 }

@@ -11,10 +11,14 @@ enum FaultKind : std::int32_t {
     // A read ran into the end of the input. The walks stop there; everywhere else it is a
     // failed read like any other.
     EndOfFile = 2,
+    // A size or offset of the repaired file does not fit its field in the format: the
+    // input cannot be repaired into that format.
+    DoesNotFit = 3,
 };
 
-// The engine's only exception. It never leaves the repair job: Analyse and Write turn
-// it into a result code and a system error.
+// The engine's only exception. It never leaves the repair job: Analyse, Write and
+// RepairFile turn it, and whatever the standard library throws, into a result code and a
+// system error.
 class CException : public std::exception {
 public:
     CException(FaultKind faultKind, std::int64_t streamPosition, std::uint32_t cause) noexcept

@@ -4,23 +4,22 @@
 #include "engine/avi_format/little_endian.h"
 #include "engine/avi_format/zero_block.h"
 #include "engine/file_stream.h"
+#include "platform/last_error.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <stdexcept>
 
 namespace AVIFormat {
 
 std::uint32_t Checked32(std::uint64_t value) {
     if (value > std::numeric_limits<std::uint32_t>::max())
-        throw std::overflow_error("a size or offset does not fit its 32-bit field");
+        throw CException(DoesNotFit, -1, platform::error_code::InvalidData);
     return static_cast<std::uint32_t>(value);
 }
 
 CChunkWriter::CChunkWriter(std::ostream& outputStream)
-    : output(outputStream),
-      position(static_cast<std::int64_t>(outputStream.tellp())),
+    : output(outputStream), position(static_cast<std::int64_t>(outputStream.tellp())),
       end(position) {
     // An output without a position takes no writes: the first one raises the fault.
     if (position < 0)
@@ -210,7 +209,8 @@ std::uint32_t CChunkWriter::WriteExtendedHeader(std::uint32_t totalFrames) {
 std::uint32_t CChunkWriter::WriteIndex(FourCC id, const IndexHeader& header,
                                        const std::vector<IndexEntry>& entries) {
     const std::uint32_t entrySize = IndexEntrySize(header.indexType, header.is2Field);
-    const std::uint32_t payload = Checked32(IndexHeaderSize + std::uint64_t{entrySize} * entries.size());
+    const std::uint32_t payload =
+        Checked32(IndexHeaderSize + std::uint64_t{entrySize} * entries.size());
     WriteChunkHeader(id, payload);
     PutLittleEndian(header.longsPerEntry);
     PutLittleEndian<std::uint8_t>(header.is2Field ? 1 : 0);

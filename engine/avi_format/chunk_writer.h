@@ -9,8 +9,8 @@
 namespace AVIFormat {
 
 // The value for a 32-bit field of the file. The layout is planned so that every value
-// fits; one that does not is a fault of the plan, raised as std::overflow_error rather
-// than written cut short, and the repair ends as an input it cannot represent.
+// fits; one that does not is a fault of the plan, raised rather than written cut short,
+// and the repair ends as an input it cannot represent.
 std::uint32_t Checked32(std::uint64_t value);
 
 // Writes AVI structures through a borrowed output stream and keeps the running sizes of

@@ -7,11 +7,12 @@ source tools/install_packages.sh
 # Besides ffmpeg, other writers of AVI files make the files the tests refuse: GStreamer's
 # avimux, MEncoder and mjpegtools. xvfb, openbox and x11-utils: the wizard's window is also
 # tested on a real X server under a window manager; xdg-utils looks up which program opens
-# AVI files.
+# AVI files. xfsprogs and btrfs-progs make the file systems that share blocks between files,
+# on which the repaired file is checked to keep the source's blocks.
 install_packages g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev qt6-base-dev-tools \
   liblzf-dev ffmpeg desktop-file-utils appstream man-db groff-base \
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good mencoder mjpegtools \
-  xdg-utils xvfb xauth openbox x11-utils
+  xdg-utils xvfb xauth openbox x11-utils xfsprogs btrfs-progs
 
 build=build/ci
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCM_WERROR=ON \

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -50,7 +49,19 @@ Bytes ReadFileBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + file.string());
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // In blocks: a byte at a time through the stream's iterators takes seconds for the
+    // tens of MiB some tests read, in a build with sanitizers.
+    Bytes bytes;
+    constexpr std::size_t Block = std::size_t{1} << 20;
+    while (in) {
+        const std::size_t had = bytes.size();
+        bytes.resize(had + Block);
+        in.read(reinterpret_cast<char*>(bytes.data() + had), static_cast<std::streamsize>(Block));
+        bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad())
+        throw std::runtime_error("cannot read " + file.string());
+    return bytes;
 }
 
 std::vector<std::string> FolderNames(const std::filesystem::path& folder) {

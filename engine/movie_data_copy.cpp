@@ -221,8 +221,17 @@ bool CMovieDataCopy::CopyUnlocked(std::unique_lock<std::mutex>& lock, std::uint6
     copying = true;
     lock.unlock();
     moved = 0;
-    const bool copiedAll =
-        platform::CopyFileRangeAt(sourceHandle, from, targetHandle, to, length, moved, &knownData);
+    // A file system that shares blocks copies a piece that ends inside a block only up to
+    // that block, and the rest takes another call.
+    bool copiedAll = true;
+    while (copiedAll && moved < length) {
+        std::uint64_t once = 0;
+        copiedAll = platform::CopyFileRangeAt(sourceHandle, from + moved, targetHandle, to + moved,
+                                              length - moved, once, &knownData);
+        moved += once;
+        if (once == 0)
+            break;
+    }
     lock.lock();
     copying = false;
     total += moved;

@@ -92,7 +92,9 @@ TEST_P(SharedExtents, RepairedMovieDataKeepsTheSourcesBlocks) {
     if (timing == CopyTiming::AfterScanning) {
         EXPECT_EQ(report.copiedDuringScan, 0u);
     } else if (platform::ProcessorsAvailable() > 1) {
-        EXPECT_GT(report.copiedDuringScan, 0u) << "the copy ran beside the scan";
+        // The copy beside the scan goes on past pieces the file system shares only up to
+        // their last whole block: it copies all of the movie data.
+        EXPECT_GE(report.copiedDuringScan, to - from) << "the copy ran beside the scan";
     }
 }
 

@@ -6,10 +6,6 @@ using namespace test_support;
 
 namespace {
 
-Bytes Intact() {
-    return ClosedRecording(RecordingBuilder().AddFrames(2, 10).Data());
-}
-
 Bytes CutInHeader() {
     return RecordingBuilder().AddFrames(2, 10).CutAt(140);
 }
@@ -38,7 +34,7 @@ TEST(RepairRun, OutputPaths) {
 TEST(RepairRun, LogLinesForEveryOutcome) {
     Batch b;
     const std::wstring repaired = b.Source("1-repaired.avi", SmallCutOffRecording());
-    const std::wstring intact = b.Source("2-intact.avi", Intact());
+    const std::wstring intact = b.Source("2-intact.avi", IntactRecording(2, 10));
     const std::wstring invalid = b.Source("3-invalid.avi", Bytes(500, 'x'));
     const std::wstring cut = b.Source("4-cut.avi", CutInHeader());
     const std::wstring missing = platform::WideFromPath(b.dir / "src" / "5-missing.avi");
@@ -144,7 +140,7 @@ TEST(RepairRun, ACancelThatEndsTheOverwriteQuestionIsConfirmedAtOnce) {
 TEST(RepairRun, WithoutTheQuestionOnlyRepairableSourcesReplaceOutputs) {
     Batch b;
     const std::wstring good = b.Source("good.avi", SmallCutOffRecording());
-    const std::wstring intact = b.Source("intact.avi", Intact());
+    const std::wstring intact = b.Source("intact.avi", IntactRecording(2, 10));
     WriteFileBytes(b.dir / "out" / "good_fixed.avi", {'o', 'l', 'd'});
     WriteFileBytes(b.dir / "out" / "intact_fixed.avi", {'o', 'l', 'd'});
     b.Run({good, intact});
@@ -189,7 +185,7 @@ TEST(RepairRun, DeletionOnlyWhileEveryFileSoFarWasRepaired) {
     {
         Batch b;
         b.job.deleteSources = true;
-        const std::wstring a = b.Source("a.avi", Intact());
+        const std::wstring a = b.Source("a.avi", IntactRecording(2, 10));
         const std::wstring c = b.Source("c.avi", SmallCutOffRecording());
         b.Run({a, c});
         EXPECT_EQ(b.job.log, (Lines{a, L"This file appears to be valid. No action required.", c,

@@ -10,10 +10,6 @@ using namespace test_support;
 
 namespace {
 
-Bytes Intact() {
-    return ClosedRecording(RecordingBuilder().AddFrames(2, 10).Data());
-}
-
 // A folder with a few recordings and a run of the program over them.
 struct CliRun {
     CliRun() { std::filesystem::create_directory(dir / "out"); }
@@ -111,7 +107,7 @@ TEST(Cli, ErrorsSetExitStatusOne) {
     const TrashOfItsOwn trash;
     CliRun cli;
     const std::string good = cli.Add("1.avi", SmallCutOffRecording());
-    const std::string intact = cli.Add("2.avi", Intact());
+    const std::string intact = cli.Add("2.avi", IntactRecording(2, 10));
     const std::string missing = (cli.dir / "3.avi").string();
     const ProcessResult result =
         cli.Run({"-d", cli.Out(), good, intact, missing, "--delete-sources"});

@@ -25,9 +25,8 @@ Bytes ZeroedHeaderRecording(std::int32_t width, std::int32_t height, std::uint64
 // A file seems intact only where its own list sizes and indexes account for all of its
 // data; a super index alone says nothing, as some writers fill it long before the end.
 TEST(InputAnalysis, IntactOnlyWhereSizesAndIndexesAccountForAllData) {
-    RecordingBuilder recording(RecordingLayout{.indexChunkLength = 128, .framesPerIndexChunk = 4});
-    recording.AddFrames(10, 100);
-    const Bytes closed = ClosedRecording(recording.Data());
+    const Bytes closed = IntactRecording(
+        10, 100, RecordingLayout{.indexChunkLength = 128, .framesPerIndexChunk = 4});
     Bytes withFrameBehind = closed;
     ByteWriter frame;
     frame.FourCC("00dc").U32(4).Zeros(4);

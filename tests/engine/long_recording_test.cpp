@@ -1,57 +1,26 @@
 // Recordings past 4 GiB, built sparse: the repaired file takes OpenDML's extended layout,
-// which our own reader and ffprobe must both find consistent.
+// which our own reader must find consistent (ffprobe reads the same recordings in
+// long_recording_ffprobe_test.cpp).
 
 #include "engine/clip_mender.h"
 #include "platform/file_io.h"
 #include "platform/running_process.h"
+#include "tests/engine/long_recordings.h"
 #include "tests/faults/fault_walk.h"
 #include "tests/support/avi_reader.h"
 #include "tests/support/engine_harness.h"
-#include "tests/support/ffprobe_client.h"
-#include "tests/support/sparse_recording.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 using namespace test_support;
-using namespace test_support::ffprobe_client;
+using namespace test_support::long_recordings;
 
 namespace {
-
-constexpr std::uint32_t MiB = 1u << 20;
-constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
-
-SparseRecording Long(std::uint32_t framesPerIndexChunk, std::size_t frames,
-                     std::uint32_t frameSize, std::uint64_t cut) {
-    SparseRecording spec;
-    // No decoder knows the recorder's codec: ffprobe reads the packets and decodes none.
-    spec.layout.handler = "TVKX";
-    spec.layout.compression = "TVKX";
-    spec.layout.indexChunkLength = 1024;
-    spec.layout.framesPerIndexChunk = framesPerIndexChunk;
-    spec.frameSizes = SameSizes(frames, frameSize);
-    spec.cut = cut;
-    return spec;
-}
-
-struct Repaired {
-    TempDir dir;
-    std::filesystem::path input = dir / "long.avi";
-    std::filesystem::path output = dir / "long_fixed.avi";
-    WrittenRecording written;
-    RepairResult result = RepairResult::InvalidFormat;
-    std::uint32_t systemError = 0xFFFFFFFF;
-};
-
-void Repair(Repaired& run, const SparseRecording& spec, IClipMenderClient* client = nullptr) {
-    run.written = WriteSparseRecording(run.input, spec);
-    run.result = RepairFile(run.input, run.output, run.systemError, client);
-}
 
 // The structure every repaired long recording must have: lists and indexes that agree
 // with the chunks, every kept frame in order with its size, the frames of the first list
@@ -77,29 +46,13 @@ void ExpectConsistent(const Repaired& run, std::uint64_t largestList = GiB + 64 
 
 } // namespace
 
-TEST(LongRecording, FfprobeReadsEveryFrameOfTheExtendedLayout) {
+// Spread over more than five RIFF lists, the lists, the indexes and the frames agree.
+TEST(LongRecording, ExtendedLayoutOfFiveAndAHalfGibibytes) {
     Repaired run;
-    // 5.5 GiB, an index chunk after every tenth frame, five frames after the last one,
-    // the last of them cut.
-    Repair(run, Long(10, 175, 32 * MiB, 1000));
+    Repair(run, FiveAndAHalfGibibytes());
     ASSERT_GT(run.written.size, 5 * GiB);
     ExpectConsistent(run);
-    const AviFile file = ReadAviFile(run.output);
-    const std::vector<ChunkAt> frames = Frames(file);
-    EXPECT_GT(file.riffs.size(), 5u);
-
-    for (const ReadMode mode : {ReadMode::Chunks, ReadMode::OpenDmlIndex, ReadMode::LegacyIndex}) {
-        SCOPED_TRACE(ModeName(mode));
-        const std::vector<Packet> packets = ProbeVideoPackets(mode, run.output);
-        // A reader of plain AVI sees the first list alone.
-        const std::size_t expected =
-            mode == ReadMode::LegacyIndex ? file.legacyIndex.size() : frames.size();
-        ASSERT_EQ(packets.size(), expected);
-        for (std::size_t i = 0; i < expected; ++i) {
-            EXPECT_EQ(packets[i].size, frames[i].size) << "frame " << i;
-            EXPECT_EQ(packets[i].pos, frames[i].position + 8) << "frame " << i;
-        }
-    }
+    EXPECT_GT(ReadAviFile(run.output).riffs.size(), 5u);
 }
 
 // The largest recording whose repaired file one RIFF list still describes keeps that
@@ -205,7 +158,7 @@ TEST(LongRecording, CopyingDuringTheScanGivesTheSameExtendedFile) {
 // list: the lists already ended keep their sizes, the ones still open their size 0, and
 // nothing is written behind the point where the write stopped.
 TEST(LongRecording, CancelledOrOutOfSpaceInsideAnExtensionList) {
-    const SparseRecording spec = Long(10, 175, 32 * MiB, 1000);
+    const SparseRecording spec = FiveAndAHalfGibibytes();
     {
         SCOPED_TRACE("cancelled");
         RecordingClient all;
@@ -256,13 +209,7 @@ TEST(LongRecording, CancelledOrOutOfSpaceInsideAnExtensionList) {
 // list with a new base offset, is rewritten without it.
 TEST(LongRecording, IndexChunkRewrittenWithoutALostFrameInAnExtensionList) {
     Repaired run;
-    run.written = WriteSparseRecording(run.input, Long(100, 600, 8 * MiB, 100));
-    const FrameRecord lost = run.written.frames.at(150);
-    {
-        std::fstream file(run.input, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(static_cast<std::streamoff>(lost.position + 4));
-        file.write("\xF0\xFF\xFF\xFF", 4);
-    }
+    const FrameRecord lost = WriteWithALostFrameInAnExtensionList(run);
     RepairReport report;
     run.result = RepairFile(run.input, run.output, run.systemError, nullptr, &report);
     EXPECT_TRUE(report.pastDamage);
@@ -279,6 +226,4 @@ TEST(LongRecording, IndexChunkRewrittenWithoutALostFrameInAnExtensionList) {
     ASSERT_NE(junk, file.movieChunks.end());
     EXPECT_GT(junk->position, file.riffs.at(1).position) << "in an extension list";
     EXPECT_EQ(junk->size, lost.size);
-    const std::vector<Packet> packets = ProbeVideoPackets(ReadMode::OpenDmlIndex, run.output);
-    EXPECT_EQ(packets.size(), run.written.frames.size());
 }

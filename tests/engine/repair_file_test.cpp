@@ -27,7 +27,7 @@ struct Files {
 } // namespace
 
 TEST(RepairFile, InputsThatGiveNoOutputLeaveAnExistingOneAlone) {
-    const Bytes intact = ClosedRecording(RecordingBuilder().AddFrames(3, 10).Data());
+    const Bytes intact = IntactRecording(3, 10);
     RecordingBuilder headerCut;
     headerCut.AddFrames(3, 10);
 

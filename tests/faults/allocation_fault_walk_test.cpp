@@ -1,6 +1,7 @@
 #include "tests/faults/failing_allocator.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/recording_builder.h"
+#include "tests/support/walk_faults.h"
 
 #include <gtest/gtest.h>
 
@@ -55,10 +56,9 @@ TEST(AllocationFaultWalk, EveryAllocationOfARepair) {
     const std::uint64_t analysis = AnalysisAllocations(input);
     ASSERT_GT(analysis, 0u);
 
-    std::uint64_t walked = 0;
     std::uint64_t readFailures = 0;
     bool writing = false;
-    for (std::uint64_t nth = 1;; ++nth) {
+    const int walked = WalkFaults("allocation", [&](int nth, bool& fired) {
         TempDir dir;
         const std::filesystem::path in = dir / "in.avi";
         const std::filesystem::path out = dir / "out.avi";
@@ -66,44 +66,41 @@ TEST(AllocationFaultWalk, EveryAllocationOfARepair) {
         std::uint32_t error = 0xFFFFFFFF;
         AnalysisStart start;
         RepairResult result;
-        bool fired;
         {
-            ArmedAllocationFault armed(nth);
+            ArmedAllocationFault armed(static_cast<std::uint64_t>(nth));
             result = RepairFile(in, out, error, &start);
             fired = failing_allocator::Fired();
         }
         if (!fired)
-            break;
-        ++walked;
-        SCOPED_TRACE("allocation #" + std::to_string(nth));
+            return;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.avi.part"));
         EXPECT_EQ(ReadFileBytes(in), input);
         if (result == RepairResult::Repaired) {
             EXPECT_TRUE(start.started) << "only the copy beside the scan may take a fault";
             EXPECT_EQ(error, 0u);
             EXPECT_TRUE(ReadFileBytes(out) == reference.output);
-            continue;
+            return;
         }
         EXPECT_EQ(error, platform::error_code::NotEnoughMemory);
-        if (!start.started || nth <= start.allocationsBefore) {
+        if (!start.started || static_cast<std::uint64_t>(nth) <= start.allocationsBefore) {
             // Making the unfinished file: nothing of the output is left.
             EXPECT_EQ(result, RepairResult::ErrorSave);
             EXPECT_FALSE(std::filesystem::exists(out));
-            continue;
+            return;
         }
         // The analysis, then the writer: once the writer fails, the analysis is behind it.
         if (result == RepairResult::ErrorRead) {
             ++readFailures;
             EXPECT_FALSE(writing) << "a read failure after the writer's";
             EXPECT_FALSE(std::filesystem::exists(out));
-            continue;
+            return;
         }
         EXPECT_EQ(result, RepairResult::ErrorSave);
         writing = true;
         // Whatever the writer had begun is gone.
         EXPECT_FALSE(std::filesystem::exists(out));
-    }
+    });
     EXPECT_GE(readFailures, analysis) << "every allocation of the analysis fails it";
     EXPECT_TRUE(writing) << "the writer allocates as well";
-    EXPECT_GT(walked, analysis);
+    EXPECT_GT(static_cast<std::uint64_t>(walked), analysis);
 }

@@ -3,6 +3,7 @@
 #include "tests/support/engine_harness.h"
 #include "tests/support/recording_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/walk_faults.h"
 #include "text/format_text.h"
 #include "text/message_catalog.h"
 #include "batch/job_rules.h"
@@ -66,83 +67,70 @@ TEST_P(BatchFaultWalk, NoSourceIsLostWhateverFails) {
     CMessageCatalog catalog(L"en");
     catalog.Load();
     const Operation operation = GetParam().operation;
-    {
-        for (const InjectedFault& fault : {GetParam().fault}) {
-            const std::uint32_t code = platform::SystemErrorFromErrno(fault.errnoValue);
-            int walked = 0;
-            for (int nth = 1;; ++nth) {
-                // A Trash of each run's own: every run meets the same names there, and so
-                // makes the same calls.
-                const TrashOfItsOwn trash;
-                TempDir dir;
-                std::filesystem::create_directory(dir / "out");
-                WriteFileBytes(dir / "a.avi", first);
-                WriteFileBytes(dir / "b.avi", second);
-                const std::wstring a = platform::WideFromPath(dir / "a.avi");
-                const std::wstring b = platform::WideFromPath(dir / "b.avi");
-                CClipMendJob job;
-                job.deleteSources = true;
-                job.destinationDir = platform::WideFromPath(dir / "out");
-                TakeFileSelection(job, {a, b}, true);
-                MeasureSourceSizes(job);
-                SilentView view;
-                CRepairRun run(job, view, catalog);
-                bool fired;
-                {
-                    ArmedFault armed(operation, nth, fault.errnoValue);
-                    run.RunRepairs();
-                    fired = platform::fault_injection::Fired();
-                }
-                if (!fired)
-                    break;
-                ++walked;
-                const std::string where = std::string(OperationName(operation)) + " #" +
-                                          std::to_string(nth) + " " + fault.name;
-                ASSERT_FALSE(job.log.empty());
-                EXPECT_EQ(job.log.back(), L"Repair finished.") << where;
-
-                const std::wstring readError =
-                    Text(L"Error 0x%8.8x while reading input file.", code);
-                const std::wstring saveError =
-                    Text(L"Error 0x%8.8x while saving output file.", code);
-                const std::wstring deleteError =
-                    L"*** The following error occured while deleting the above file:";
-                const auto has = [&job](const std::wstring& line) {
-                    return std::find(job.log.begin(), job.log.end(), line) != job.log.end();
-                };
-                const bool repairFailed = has(readError) || has(saveError);
-                EXPECT_TRUE(repairFailed || has(deleteError) || !job.hadErrors) << where;
-                EXPECT_EQ(job.hadErrors, repairFailed)
-                    << where << ": a failed deletion is no error";
-
-                for (const auto& [path, content] :
-                     {std::pair{dir / "a.avi", &first}, std::pair{dir / "b.avi", &second}}) {
-                    const std::wstring wide = platform::WideFromPath(path);
-                    if (std::filesystem::exists(path)) {
-                        EXPECT_EQ(ReadFileBytes(path), *content) << where;
-                        continue;
-                    }
-                    // Gone: its repaired copy must be complete.
-                    const std::filesystem::path output =
-                        dir / "out" / (path.stem().string() + "_fixed.avi");
-                    ASSERT_TRUE(std::filesystem::exists(output)) << where;
-                    const Bytes repaired = ReadFileBytes(output);
-                    EXPECT_NE(LoadU32(repaired, 4), 0u)
-                        << where << ": the copy of a deleted source is finished";
-                    EXPECT_TRUE(has(L"Moved to the Trash: " + wide)) << where;
-                }
-                if (repairFailed) {
-                    // Nothing after the failing file is deleted.
-                    const bool firstFailed =
-                        job.log.size() > 1 && (job.log[1] == readError || job.log[1] == saveError);
-                    if (firstFailed) {
-                        EXPECT_TRUE(std::filesystem::exists(dir / "b.avi")) << where;
-                    }
-                }
-            }
-            EXPECT_GT(walked, 0) << OperationName(operation) << " " << fault.name;
+    const InjectedFault fault = GetParam().fault;
+    const std::uint32_t code = platform::SystemErrorFromErrno(fault.errnoValue);
+    WalkFaults(std::string(OperationName(operation)) + " " + fault.name, [&](int nth, bool& fired) {
+        // A Trash of each run's own: every run meets the same names there, and so makes the
+        // same calls.
+        const TrashOfItsOwn trash;
+        TempDir dir;
+        std::filesystem::create_directory(dir / "out");
+        WriteFileBytes(dir / "a.avi", first);
+        WriteFileBytes(dir / "b.avi", second);
+        const std::wstring a = platform::WideFromPath(dir / "a.avi");
+        const std::wstring b = platform::WideFromPath(dir / "b.avi");
+        CClipMendJob job;
+        job.deleteSources = true;
+        job.destinationDir = platform::WideFromPath(dir / "out");
+        TakeFileSelection(job, {a, b}, true);
+        MeasureSourceSizes(job);
+        SilentView view;
+        CRepairRun run(job, view, catalog);
+        {
+            ArmedFault armed(operation, nth, fault.errnoValue);
+            run.RunRepairs();
+            fired = platform::fault_injection::Fired();
         }
-    }
+        if (!fired)
+            return;
+        ASSERT_FALSE(job.log.empty());
+        EXPECT_EQ(job.log.back(), L"Repair finished.");
+
+        const std::wstring readError = Text(L"Error 0x%8.8x while reading input file.", code);
+        const std::wstring saveError = Text(L"Error 0x%8.8x while saving output file.", code);
+        const std::wstring deleteError =
+            L"*** The following error occured while deleting the above file:";
+        const auto has = [&job](const std::wstring& line) {
+            return std::find(job.log.begin(), job.log.end(), line) != job.log.end();
+        };
+        const bool repairFailed = has(readError) || has(saveError);
+        EXPECT_TRUE(repairFailed || has(deleteError) || !job.hadErrors);
+        EXPECT_EQ(job.hadErrors, repairFailed) << "a failed deletion is no error";
+
+        for (const auto& [path, content] :
+             {std::pair{dir / "a.avi", &first}, std::pair{dir / "b.avi", &second}}) {
+            const std::wstring wide = platform::WideFromPath(path);
+            if (std::filesystem::exists(path)) {
+                EXPECT_EQ(ReadFileBytes(path), *content);
+                continue;
+            }
+            // Gone: its repaired copy must be complete.
+            const std::filesystem::path output =
+                dir / "out" / (path.stem().string() + "_fixed.avi");
+            ASSERT_TRUE(std::filesystem::exists(output));
+            const Bytes repaired = ReadFileBytes(output);
+            EXPECT_NE(LoadU32(repaired, 4), 0u) << "the copy of a deleted source is finished";
+            EXPECT_TRUE(has(L"Moved to the Trash: " + wide));
+        }
+        if (repairFailed) {
+            // Nothing after the failing file is deleted.
+            const bool firstFailed =
+                job.log.size() > 1 && (job.log[1] == readError || job.log[1] == saveError);
+            if (firstFailed) {
+                EXPECT_TRUE(std::filesystem::exists(dir / "b.avi"));
+            }
+        }
+    });
 }
 
 // The engine walk tries every fault on every call; here one fault a call kind gives on a
@@ -202,8 +190,7 @@ TEST_P(TwoRunFaultWalk, NeitherRecordingIsLostWhateverFails) {
     catalog.Load();
     const Operation operation = GetParam().operation;
     const InjectedFault fault = GetParam().fault;
-    int walked = 0;
-    for (int nth = 1;; ++nth) {
+    WalkFaults(std::string(OperationName(operation)) + " " + fault.name, [&](int nth, bool& fired) {
         const TrashOfItsOwn trash;
         TempDir dir;
         for (const char* folder : {"a", "b", "out"})
@@ -232,7 +219,6 @@ TEST_P(TwoRunFaultWalk, NeitherRecordingIsLostWhateverFails) {
                 runB.RunRepairs();
             }
         };
-        bool fired;
         {
             ArmedFault armed(operation, nth, fault.errnoValue);
             runA.RunRepairs();
@@ -247,28 +233,24 @@ TEST_P(TwoRunFaultWalk, NeitherRecordingIsLostWhateverFails) {
             EXPECT_EQ(ReadFileBytes(dir / "out" / "clip_fixed.avi"), secondRepaired);
             EXPECT_EQ(ReadFileBytes(dir / "out" / "clip_fixed (2).avi"), firstRepaired);
             EXPECT_EQ(FolderNames(dir / "a"), std::vector<std::string>{});
-            break;
+            return;
         }
-        ++walked;
-        const std::string where = std::string(OperationName(operation)) + " #" +
-                                  std::to_string(nth) + " " + fault.name;
         std::vector<Bytes> copies;
         for (const std::string& name : FolderNames(dir / "out")) {
-            EXPECT_EQ(name.find(".part"), std::string::npos) << where << ": " << name;
+            EXPECT_EQ(name.find(".part"), std::string::npos) << name;
             copies.push_back(ReadFileBytes(dir / "out" / name));
         }
         for (const auto& [source, content, repaired] :
              {std::tuple{dir / "a" / "clip.avi", &first, &firstRepaired},
               std::tuple{dir / "b" / "clip.avi", &second, &secondRepaired}}) {
             if (std::filesystem::exists(source)) {
-                EXPECT_EQ(ReadFileBytes(source), *content) << where;
+                EXPECT_EQ(ReadFileBytes(source), *content);
                 continue;
             }
             EXPECT_NE(std::find(copies.begin(), copies.end(), *repaired), copies.end())
-                << where << ": " << source << " was deleted without its complete copy";
+                << source << " was deleted without its complete copy";
         }
-    }
-    EXPECT_GT(walked, 0) << OperationName(operation) << " " << fault.name;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, TwoRunFaultWalk, testing::ValuesIn(BatchFaults), FaultName);

@@ -1,6 +1,7 @@
 #include "tests/faults/fault_walk.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/recording_builder.h"
+#include "tests/support/walk_faults.h"
 
 #include <gtest/gtest.h>
 
@@ -36,52 +37,46 @@ TEST_P(EngineFaultWalk, EveryCallOfARepair) {
     for (const bool overOldCopy : {false, true}) {
         for (const InjectedFault& fault : injectedFaults) {
             const std::uint32_t code = platform::SystemErrorFromErrno(fault.errnoValue);
-            int walked = 0;
-            for (int nth = 1;; ++nth) {
+            const std::string what = std::string(OperationName(operation)) + " " + fault.name +
+                                     (overOldCopy ? " over an old copy" : "");
+            WalkFaults(what, [&](int nth, bool& fired) {
                 TempDir dir;
                 WriteFileBytes(dir / "in.avi", input);
                 if (overOldCopy)
                     WriteFileBytes(dir / "out.avi", oldCopy);
                 std::uint32_t error = 0xFFFFFFFF;
                 RepairResult result;
-                bool fired;
                 {
                     ArmedFault armed(operation, nth, fault.errnoValue);
                     result = RepairFile(dir / "in.avi", dir / "out.avi", error, nullptr);
                     fired = platform::fault_injection::Fired();
                 }
                 if (!fired)
-                    break;
-                ++walked;
-                const std::string where = std::string(OperationName(operation)) + " #" +
-                                          std::to_string(nth) + " " + fault.name +
-                                          (overOldCopy ? " over an old copy" : "");
-                ASSERT_EQ(ReadFileBytes(dir / "in.avi"), input) << where;
-                EXPECT_FALSE(std::filesystem::exists(dir / "out.avi.part")) << where;
+                    return;
+                ASSERT_EQ(ReadFileBytes(dir / "in.avi"), input);
+                EXPECT_FALSE(std::filesystem::exists(dir / "out.avi.part"));
                 const bool outputExists = std::filesystem::exists(dir / "out.avi");
                 if (result == RepairResult::Repaired) {
                     // Only a fault with no effect on the data may pass: the file is exact.
-                    ASSERT_TRUE(outputExists) << where;
-                    EXPECT_TRUE(ReadFileBytes(dir / "out.avi") == reference.output) << where;
-                    EXPECT_EQ(error, 0u) << where;
-                    continue;
+                    ASSERT_TRUE(outputExists);
+                    EXPECT_TRUE(ReadFileBytes(dir / "out.avi") == reference.output);
+                    EXPECT_EQ(error, 0u);
+                    return;
                 }
-                EXPECT_EQ(error, code) << where;
+                EXPECT_EQ(error, code);
                 if (overOldCopy) {
-                    ASSERT_TRUE(outputExists) << where;
-                    EXPECT_EQ(ReadFileBytes(dir / "out.avi"), oldCopy) << where;
-                    continue;
+                    ASSERT_TRUE(outputExists);
+                    EXPECT_EQ(ReadFileBytes(dir / "out.avi"), oldCopy);
+                    return;
                 }
                 // Nothing unfinished ever takes the output's name.
-                EXPECT_FALSE(outputExists) << where;
-                EXPECT_TRUE(result == RepairResult::ErrorRead || result == RepairResult::ErrorSave)
-                    << where;
+                EXPECT_FALSE(outputExists);
+                EXPECT_TRUE(result == RepairResult::ErrorRead || result == RepairResult::ErrorSave);
                 // A failed open of the output, or of its rename, is the output's failure.
                 if ((operation == Operation::Open && nth == 2) || operation == Operation::Rename) {
-                    EXPECT_EQ(result, RepairResult::ErrorSave) << where;
+                    EXPECT_EQ(result, RepairResult::ErrorSave);
                 }
-            }
-            EXPECT_GT(walked, 0) << OperationName(operation) << " " << fault.name;
+            });
         }
     }
 }

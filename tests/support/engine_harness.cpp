@@ -34,8 +34,10 @@ RepairOutcome WriteBytes(const Bytes& content, IClipMenderClient* client) {
     return outcome;
 }
 
-Bytes ClosedRecording(const Bytes& recording) {
-    const RepairOutcome closed = WriteBytes(recording);
+Bytes IntactRecording(std::size_t frames, std::uint32_t frameSize, const RecordingLayout& layout) {
+    RecordingBuilder recording(layout);
+    recording.AddFrames(frames, frameSize);
+    const RepairOutcome closed = WriteBytes(recording.Data());
     if (closed.result != RepairResult::Repaired)
         throw std::runtime_error("the recording to close cannot be repaired");
     return closed.output;

@@ -3,6 +3,7 @@
 #include "engine/clip_mender.h"
 #include "engine/file_stream.h"
 #include "platform/file_io.h"
+#include "tests/support/recording_builder.h"
 #include "tests/support/temp_dir.h"
 
 #include <cstdint>
@@ -66,8 +67,10 @@ RepairOutcome RepairBytes(const Bytes& content, IClipMenderClient* client = null
 // written when the analysis does not return Repaired.
 RepairOutcome WriteBytes(const Bytes& content, IClipMenderClient* client = nullptr);
 
-// `recording` as the recorder leaves it when it closes the file properly: its list sizes,
-// super index and legacy index written, as the repair writes them.
-Bytes ClosedRecording(const Bytes& recording);
+// `frames` frames of `frameSize` bytes in `layout`, as the recorder leaves them when it
+// closes the file properly: its list sizes, super index and legacy index written, as the
+// repair writes them. What a repair finds intact.
+Bytes IntactRecording(std::size_t frames, std::uint32_t frameSize,
+                      const RecordingLayout& layout = {});
 
 } // namespace test_support

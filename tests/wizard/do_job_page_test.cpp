@@ -20,10 +20,6 @@ namespace {
 
 using Lines = std::vector<std::wstring>;
 
-Bytes Intact() {
-    return ClosedRecording(RecordingBuilder().AddFrames(4, 100).Data());
-}
-
 // What the run page showed, in the order it showed it.
 struct Shown {
     enum Kind { Overall, File, Current } kind;
@@ -267,7 +263,7 @@ TEST_F(DoJobPageTest, SourcesGoToTheTrashAfterTheirRepair) {
 
 // Once a file has failed, no source is deleted, not even of a later repaired file.
 TEST_F(DoJobPageTest, NothingIsDeletedAfterAFailure) {
-    const auto intact = Source("1-intact.avi", Intact());
+    const auto intact = Source("1-intact.avi", IntactRecording(4, 100));
     const auto good = Source("2-good.avi", CutOffRecording(30));
     RunBatch({Q(intact), Q(good)}, false, true);
     EXPECT_EQ(sheet->job.log,

@@ -104,6 +104,8 @@ private:
     // Movie data scan (movie_data_scan.cpp): the walk, what it feeds the copy beside it,
     // and the indexes it collects.
     RepairResult ScanMovieData(IClipMenderClient* client);
+    PastDamage PassDamage(MovieWalk& walk, AVIFormat::FourCC id, std::uint32_t size,
+                          std::uint64_t length, bool unreadableIndexChunk, CScanProgress& progress);
     std::uint64_t MovieDataStart(std::uint64_t firstFrame);
     void QueueCopy(std::uint64_t& queuedTo, std::uint64_t to);
     // `inMemory`: the chunk where the walk's block holds it whole, else null.

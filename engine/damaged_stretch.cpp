@@ -54,11 +54,8 @@ void CClipMender::AddIndexChunk(std::uint64_t position, FourCC id, Avi1Index::co
     RewrittenIndexChunk chunk;
     chunk.position = position;
     chunk.id = id;
-    chunk.header.longsPerEntry = 2;
-    chunk.header.indexType = IndexOfChunks;
-    chunk.header.entriesInUse = static_cast<std::uint32_t>(last - first);
-    chunk.header.chunkId = fourcc::KeyFrame;
-    chunk.header.baseOffset = first == last ? emptyBase : first->chunkOffset;
+    chunk.header = StandardIndexHeader(static_cast<std::size_t>(last - first),
+                                       first == last ? emptyBase : first->chunkOffset);
     chunk.entries = IndexEntriesOf(first, last, chunk.header.baseOffset);
     for (IndexEntry& entry : chunk.entries) {
         // Walked frames are indexed with their pad byte, as the tail's are.

@@ -2,6 +2,7 @@
 #include "engine/avi_format/zero_block.h"
 #include "engine/clip_mender.h"
 #include "engine/index_chunk_slot.h"
+#include "engine/index_entries.h"
 
 #include <algorithm>
 #include <limits>
@@ -166,14 +167,8 @@ RepairResult CClipMender::WriteTailIndex(std::size_t firstFrame, std::size_t end
         found.tailIndex.begin() + static_cast<std::ptrdiff_t>(endFrame));
     for (IndexEntry& entry : entries)
         entry.offset = tailBase + entry.offset - origin;
-    IndexHeader header;
-    header.longsPerEntry = 2;
-    header.indexType = IndexOfChunks;
-    header.is2Field = false;
-    header.entriesInUse = static_cast<std::uint32_t>(entries.size());
-    header.chunkId = fourcc::KeyFrame;
-    header.baseOffset = origin + shift;
-    return WriteReservedIndex(fourcc::Ix00, header, entries, found.indexChunkLength);
+    return WriteReservedIndex(fourcc::Ix00, StandardIndexHeader(entries.size(), origin + shift),
+                              entries, found.indexChunkLength);
 }
 
 std::uint64_t CClipMender::TailSlot() const noexcept {

@@ -2,6 +2,7 @@
 
 #include "engine/avi_format/avi_records.h"
 #include "engine/avi_format/chunk_layout.h"
+#include "engine/avi_format/four_cc.h"
 
 #include <cstdint>
 #include <vector>
@@ -22,4 +23,17 @@ inline std::vector<AVIFormat::IndexEntry> IndexEntriesOf(AVIFormat::Avi1Index::c
         entries.push_back(entry);
     }
     return entries;
+}
+
+// The header of a standard index chunk of the recorder's video stream that lists
+// `entries` frames from `base` on.
+inline AVIFormat::IndexHeader StandardIndexHeader(std::size_t entries, std::uint64_t base) {
+    AVIFormat::IndexHeader header;
+    header.longsPerEntry = 2;
+    header.indexType = AVIFormat::IndexOfChunks;
+    header.is2Field = false;
+    header.entriesInUse = static_cast<std::uint32_t>(entries);
+    header.chunkId = AVIFormat::fourcc::KeyFrame;
+    header.baseOffset = base;
+    return header;
 }

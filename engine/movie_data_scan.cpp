@@ -49,15 +49,16 @@ constexpr std::uint64_t FirstListCopyLimit = std::uint64_t{1} << 30;
 // frames before it, not the walk's master: one that cannot be read is damage like any
 // other, and one whose entries the walk does not confirm is rewritten from the walk.
 RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
-    std::uint64_t current = MovieDataStart(static_cast<std::uint64_t>(reader->Position()));
-    ScanStretch stretch;
+    MovieWalk walk;
+    std::uint64_t& current = walk.current;
+    ScanStretch& stretch = walk.stretch;
+    CRecordingIds& ids = walk.ids;
+    WalkedChunk& last = walk.last;
+    std::uint32_t& smallestFrame = walk.smallestFrame;
+    std::uint32_t& largestFrame = walk.largestFrame;
+    current = MovieDataStart(static_cast<std::uint64_t>(reader->Position()));
     stretch.tailBase = current;
-    CRecordingIds ids;
     CScanProgress progress(client, inputSize);
-    WalkedChunk last;
-    // What frames of this recording measure, for the search to judge sizes by.
-    std::uint32_t smallestFrame = 0;
-    std::uint32_t largestFrame = 0;
 
     // Input bytes before this are in the copy's queue.
     std::uint64_t queuedTo = current;
@@ -96,52 +97,12 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
         }
 
         if (next > inputSize || !IsChunkId(id) || foreignIndexLength || unreadableIndexChunk) {
-            // Bytes behind a frame that are no chunk header say that the frame's own size
-            // may be the damaged field, sending the walk into its payload or short of its
-            // end: only an index chunk can vouch for such a frame. Zeros that start right
-            // behind its payload are a zeroed block or a preallocated tail instead.
-            const bool frameInDoubt = last.valid && last.isFrame &&
-                                      last.position + last.length == current && !IsChunkId(id) &&
-                                      !(id == 0 && size == 0 && ZerosStartBehind(last));
-            FootingQuery query;
-            // The chunk before may be the damaged one, its size sending the walk too far
-            // or not far enough: the search starts inside it.
-            // An index chunk of the recording's length whose content is unreadable still
-            // ends where its length says: its header fields hold ids and sizes that the
-            // search must not take for frames.
-            const bool unreadableInPlace = unreadableIndexChunk && found.indexChunkLength != 0 &&
-                                           length == found.indexChunkLength;
-            query.from = unreadableInPlace ? next
-                         : last.valid && !last.isIndexChunk && !unreadableIndexChunk
-                             ? last.position + 8
-                             : current + 2;
-            query.end = inputSize;
-            query.droppedFrom = current + 2;
-            query.indexChunkLength = found.indexChunkLength;
-            query.smallestFrame = smallestFrame;
-            query.largestFrame = largestFrame;
-            const Footing footing = FindFooting(reader->Stream(), query, ids, progress);
-            if (footing.result == SearchResult::Cancelled)
+            const PastDamage past =
+                PassDamage(walk, id, size, length, unreadableIndexChunk, progress);
+            if (past == PastDamage::Cancelled)
                 return RepairResult::Cancelled;
-            if (footing.result == SearchResult::NotFound) {
-                found.recoverableDataDropped = footing.completeFrameSeen;
-                if (frameInDoubt && !stretch.pending.empty() &&
-                    stretch.pending.back().chunkOffset == last.position) {
-                    stretch.pending.pop_back();
-                    found.plan.NoteDamage(last.position);
-                    ++found.plan.framesLost;
-                    current = last.position;
-                }
+            if (past == PastDamage::DataEnds)
                 break;
-            }
-            // Damage right behind damage, with no frame walked between, is one place: what
-            // the walk keeps of damage grows with the frames, not with the places.
-            if (!stretch.spans.empty() && !last.valid)
-                stretch.spans.back().resume = footing.position;
-            else
-                stretch.spans.push_back({current, footing.position, last, frameInDoubt});
-            last = {};
-            current = footing.position;
             continue;
         }
         ids.Note(id);
@@ -220,6 +181,63 @@ RepairResult CClipMender::ScanMovieData(IClipMenderClient* client) {
     QueueCopy(queuedTo, found.dataEnd);
     movieCopy->CloseQueue();
     return RepairResult::Repaired;
+}
+
+// At a header the walk cannot use, the search behind it looks for footing. Found, the walk
+// goes on there and the stretch keeps the place; not found, the data ends where the walk
+// stands. `length` is what the header's size gives the chunk; `unreadableIndexChunk`, that
+// the header was an index chunk's whose content did not check out.
+PastDamage CClipMender::PassDamage(MovieWalk& walk, FourCC id, std::uint32_t size,
+                                   std::uint64_t length, bool unreadableIndexChunk,
+                                   CScanProgress& progress) {
+    const WalkedChunk& last = walk.last;
+    ScanStretch& stretch = walk.stretch;
+    const std::uint64_t current = walk.current;
+    // Bytes behind a frame that are no chunk header say that the frame's own size may be
+    // the damaged field, sending the walk into its payload or short of its end: only an
+    // index chunk can vouch for such a frame. Zeros that start right behind its payload
+    // are a zeroed block or a preallocated tail instead.
+    const bool frameInDoubt = last.valid && last.isFrame &&
+                              last.position + last.length == current && !IsChunkId(id) &&
+                              !(id == 0 && size == 0 && ZerosStartBehind(last));
+    FootingQuery query;
+    // The chunk before may be the damaged one, its size sending the walk too far or not
+    // far enough: the search starts inside it. An index chunk of the recording's length
+    // whose content is unreadable still ends where its length says: its header fields
+    // hold ids and sizes that the search must not take for frames.
+    const bool unreadableInPlace =
+        unreadableIndexChunk && found.indexChunkLength != 0 && length == found.indexChunkLength;
+    query.from = unreadableInPlace                                           ? current + length
+                 : last.valid && !last.isIndexChunk && !unreadableIndexChunk ? last.position + 8
+                                                                             : current + 2;
+    query.end = inputSize;
+    query.droppedFrom = current + 2;
+    query.indexChunkLength = found.indexChunkLength;
+    query.smallestFrame = walk.smallestFrame;
+    query.largestFrame = walk.largestFrame;
+    const Footing footing = FindFooting(reader->Stream(), query, walk.ids, progress);
+    if (footing.result == SearchResult::Cancelled)
+        return PastDamage::Cancelled;
+    if (footing.result == SearchResult::NotFound) {
+        found.recoverableDataDropped = footing.completeFrameSeen;
+        if (frameInDoubt && !stretch.pending.empty() &&
+            stretch.pending.back().chunkOffset == last.position) {
+            stretch.pending.pop_back();
+            found.plan.NoteDamage(last.position);
+            ++found.plan.framesLost;
+            walk.current = last.position;
+        }
+        return PastDamage::DataEnds;
+    }
+    // Damage right behind damage, with no frame walked between, is one place: what the
+    // walk keeps of damage grows with the frames, not with the places.
+    if (!stretch.spans.empty() && !last.valid)
+        stretch.spans.back().resume = footing.position;
+    else
+        stretch.spans.push_back({current, footing.position, last, frameInDoubt});
+    walk.last = {};
+    walk.current = footing.position;
+    return PastDamage::Resumed;
 }
 
 // The recorder's first frame lies right behind the slot it reserves for an index chunk at

@@ -2,6 +2,7 @@
 
 #include "engine/avi_format/avi_records.h"
 #include "engine/avi_format/chunk_layout.h"
+#include "engine/footing_search.h"
 
 #include <cstdint>
 #include <vector>
@@ -57,3 +58,17 @@ struct ScanStretch {
     // tail of audio does not grow it without bound.
     AVIFormat::Avi1Index others;
 };
+
+// Where the walk of the movie data stands, and what it has learnt of the recording so far.
+struct MovieWalk {
+    std::uint64_t current = 0;
+    WalkedChunk last;
+    ScanStretch stretch;
+    CRecordingIds ids;
+    // What frames of this recording measure, for the search to judge sizes by.
+    std::uint32_t smallestFrame = 0;
+    std::uint32_t largestFrame = 0;
+};
+
+// What the walk does at a header it cannot use.
+enum class PastDamage { Resumed, DataEnds, Cancelled };

@@ -92,7 +92,8 @@ TEST(MovieDataCopy, QueuedRangesLandWhereTheyLieInTheSource) {
         SCOPED_TRACE(c.name);
         Files files(c.sourceSize);
         CMovieDataCopy copy(files.source.Handle(), files.target.Handle());
-        EXPECT_EQ(copy.Target(), files.target.Handle());
+        EXPECT_TRUE(copy.Targets(files.target.Handle()));
+        EXPECT_FALSE(copy.Targets(files.source.Handle()));
         for (const Range& range : c.queued)
             copy.Queue(range.from, range.to);
         copy.CloseQueue();

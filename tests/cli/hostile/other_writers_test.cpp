@@ -1,10 +1,12 @@
 // Files of other writers, made at test time by the programs Debian packages (ffmpeg,
 // GStreamer's avimux, MEncoder, mjpegtools, OpenCV's own MJPEG writer, VLC), whole and cut
 // off: each cut file is repaired with the writer's header list and every complete chunk of
-// every stream where it lay; each whole file is found intact.
+// every stream where it lay, and a strict reader finds its sizes, index and counts in
+// agreement; each whole file is found intact.
 
 #include "tests/cli/hostile/hostile_run.h"
 #include "tests/cli/hostile/stream_packets.h"
+#include "tests/support/avi_reader.h"
 #include "tests/support/subprocess.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +150,22 @@ Bytes Prefix(const Bytes& bytes, std::size_t length) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
+// A strict reader walks the repaired file by its sizes alone, finds in its movie list the
+// complete chunks of the cut file (`input`) where the cut file holds them, and its index and
+// counts in agreement with them.
+void ExpectReadStrictly(const std::string& repaired, const Bytes& input) {
+    const AviFile file = ReadAviFile(repaired);
+    EXPECT_EQ(StreamFaults(file), std::vector<std::string>{});
+    std::vector<StreamChunkAt> read;
+    for (const ChunkAt& chunk : file.movieChunks) {
+        const bool stream = std::isdigit(static_cast<unsigned char>(chunk.id[0])) &&
+                            std::isdigit(static_cast<unsigned char>(chunk.id[1]));
+        if (stream && chunk.size != 0)
+            read.push_back({std::stoi(chunk.id.substr(0, 2)), chunk.position + 8, chunk.size});
+    }
+    EXPECT_EQ(read, CompleteChunks(input));
+}
+
 } // namespace
 
 // The repair of `cut` keeps the writer's header list and gives players every complete
@@ -161,6 +179,7 @@ void ExpectRepairedStreamByStream(HostileRun& run, const std::string& cut, const
     const std::string repaired = run.Output("cut");
     ASSERT_TRUE(std::filesystem::exists(repaired));
     ExpectStreamsOfTheCut(cut, input, repaired);
+    ExpectReadStrictly(repaired, input);
 }
 
 class OtherWriterCorpus : public testing::TestWithParam<Writer> {};

@@ -4,14 +4,17 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/install_packages.sh
-# Besides ffmpeg, other writers of AVI files make the files the tests refuse: GStreamer's
-# avimux, MEncoder and mjpegtools. xvfb, openbox and x11-utils: the wizard's window is also
-# tested on a real X server under a window manager; xdg-utils looks up which program opens
-# AVI files. xfsprogs and btrfs-progs make the file systems that share blocks between files,
-# on which the repaired file is checked to keep the source's blocks.
+# Besides ffmpeg, other writers of AVI files make the files the tests repair: GStreamer's
+# avimux, MEncoder, mjpegtools, OpenCV (its Python module) and VLC (the command line player
+# and its base plugins, with the MJPEG encoder and the AVI muxer). xvfb, openbox and
+# x11-utils: the wizard's window is also tested on a real X server under a window manager;
+# xdg-utils looks up which program opens AVI files. xfsprogs and btrfs-progs make the file
+# systems that share blocks between files, on which the repaired file is checked to keep the
+# source's blocks.
 install_packages g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev qt6-base-dev-tools \
   liblzf-dev ffmpeg desktop-file-utils appstream man-db groff-base \
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good mencoder mjpegtools \
+  python3-opencv vlc-bin vlc-plugin-base \
   xdg-utils xvfb xauth openbox x11-utils xfsprogs btrfs-progs
 
 build=build/ci

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace test_support {
 namespace {
@@ -27,6 +28,9 @@ public:
         return position + count <= size &&
                ::pread(handle, bytes, count, static_cast<off_t>(position)) ==
                    static_cast<ssize_t>(count);
+    }
+    std::uint16_t U16(std::uint64_t position) const {
+        return static_cast<std::uint16_t>(Le(position, 2));
     }
     std::uint32_t U32(std::uint64_t position) const { return static_cast<std::uint32_t>(Le(position, 4)); }
     std::uint64_t U64(std::uint64_t position) const { return Le(position, 8); }
@@ -89,6 +93,7 @@ public:
 private:
     void List(std::uint64_t at, std::uint32_t size, const std::string& type) {
         if (type == "movi") {
+            out.movieLists.push_back({at, type, size});
             const std::uint64_t end = at + 8 + size;
             for (std::uint64_t c = at + 12; c + 8 <= end;) {
                 const std::uint32_t chunkSize = in.U32(c + 4);
@@ -101,18 +106,43 @@ private:
             }
             return;
         }
+        if (type == "strl")
+            out.streams.emplace_back();
         Children(at + 12, at + 8 + size, "LIST " + type);
     }
 
     void Chunk(std::uint64_t at, const std::string& id, std::uint32_t size,
                const std::string& parent) {
-        if (id == "avih")
+        if (id == "avih") {
+            Least(id, size, 56);
             out.mainHeaderFrames = in.U32(at + 8 + 16);
-        else if (id == "strh")
+            out.mainHeaderStreams = in.U32(at + 8 + 24);
+        } else if (id == "strh") {
+            Least(id, size, 48);
             out.streamLength = in.U32(at + 8 + 32);
-        else if (id == "dmlh")
+            if (parent != "LIST strl" || out.streams.empty()) {
+                Fault("a stream header outside a stream list, at " + std::to_string(at));
+                return;
+            }
+            StreamDeclared& stream = out.streams.back();
+            if (!stream.type.empty())
+                Fault("a second stream header in one stream list, at " + std::to_string(at));
+            stream.type = in.Id(at + 8);
+            stream.length = in.U32(at + 8 + 32);
+            stream.sampleSize = in.U32(at + 8 + 44);
+        } else if (id == "strf" && parent == "LIST strl" && !out.streams.empty()) {
+            StreamDeclared& stream = out.streams.back();
+            if (stream.type.empty())
+                Fault("a stream format before its stream header, at " + std::to_string(at));
+            if (stream.type == "auds") {
+                Least(id, size, 14);
+                stream.blockAlign = in.U16(at + 8 + 12);
+            }
+        } else if (id == "dmlh") {
+            Least(id, size, 4);
+            out.extendedHeader = true;
             out.extendedFrames = in.U32(at + 8);
-        else if (id == "indx") {
+        } else if (id == "indx") {
             const std::uint32_t count = in.U32(at + 12);
             for (std::uint32_t i = 0; i < count; ++i) {
                 const std::uint64_t entry = at + 32 + 16 * std::uint64_t{i};
@@ -127,6 +157,12 @@ private:
                     {in.Id(entry), in.U32(entry + 4), in.U32(entry + 8), in.U32(entry + 12)});
             }
         }
+    }
+
+    // A header shorter than the fields read from it.
+    void Least(const std::string& id, std::uint32_t size, std::uint32_t least) {
+        if (size < least)
+            Fault(id + " of " + std::to_string(size) + " bytes, short of " + std::to_string(least));
     }
 
     const Source& in;
@@ -229,6 +265,120 @@ std::vector<std::string> IndexFaults(const std::filesystem::path& path, const Av
         if (count != frames.size())
             faults.push_back("a header counts " + std::to_string(count) + " frames of " +
                              std::to_string(frames.size()));
+    return faults;
+}
+
+namespace {
+
+// The stream a chunk id names ("01wb": 1), or -1 where it names none.
+int StreamOf(const std::string& id) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (id.size() != 4 || !digit(id[0]) || !digit(id[1]))
+        return -1;
+    return (id[0] - '0') * 10 + (id[1] - '0');
+}
+
+struct StreamTally {
+    std::uint64_t chunks = 0;
+    std::uint64_t bytes = 0;
+};
+
+// What the header's length of `stream` must be for its chunks, or a fault where the file
+// gives no rule to count them by.
+std::string LengthFault(std::size_t index, const StreamDeclared& stream, const StreamTally& tally) {
+    const std::string which = "stream " + std::to_string(index) + " (" + stream.type + ")";
+    std::uint64_t expected = tally.chunks;
+    if (stream.type == "auds" && stream.sampleSize != 0) {
+        if (stream.blockAlign == 0)
+            return which + " has a sample size and a block align of 0";
+        if (tally.bytes % stream.blockAlign != 0)
+            return which + " holds " + std::to_string(tally.bytes) + " bytes, no whole number of " +
+                   std::to_string(stream.blockAlign) + "-byte blocks";
+        expected = tally.bytes / stream.blockAlign;
+    } else if (stream.type != "vids" && stream.type != "auds") {
+        return which + ": no length rule for this stream type";
+    }
+    if (stream.length != expected)
+        return which + " header length " + std::to_string(stream.length) + ", its chunks make " +
+               std::to_string(expected);
+    return {};
+}
+
+} // namespace
+
+std::vector<std::string> StreamFaults(const AviFile& file) {
+    std::vector<std::string> faults = file.faults;
+    if (file.riffs.size() != 1)
+        faults.push_back(std::to_string(file.riffs.size()) + " RIFF lists, not one");
+    if (file.movieLists.size() != 1) {
+        faults.push_back(std::to_string(file.movieLists.size()) + " movi lists, not one");
+        return faults;
+    }
+    if (file.mainHeaderStreams != file.streams.size())
+        faults.push_back("the main header counts " + std::to_string(file.mainHeaderStreams) +
+                         " streams, the file has " + std::to_string(file.streams.size()) +
+                         " stream lists");
+
+    const std::uint64_t moviType = file.movieLists[0].position + 8;
+    std::vector<ChunkAt> chunks;
+    std::vector<StreamTally> tallies(file.streams.size());
+    for (const ChunkAt& chunk : file.movieChunks) {
+        // The walk does not enter lists inside the movie data ("rec "): their chunks would
+        // pass unseen.
+        if (chunk.id == "LIST")
+            faults.push_back("a list inside the movi list, at " + std::to_string(chunk.position));
+        const int stream = StreamOf(chunk.id);
+        if (stream < 0 || static_cast<std::size_t>(stream) >= file.streams.size())
+            continue;
+        chunks.push_back(chunk);
+        tallies[static_cast<std::size_t>(stream)].chunks += 1;
+        tallies[static_cast<std::size_t>(stream)].bytes += chunk.size;
+    }
+
+    if (file.legacyIndex.size() != chunks.size())
+        faults.push_back("idx1 lists " + std::to_string(file.legacyIndex.size()) +
+                         " chunks, the movi list holds " + std::to_string(chunks.size()) +
+                         " of the declared streams");
+    for (std::size_t i = 0; i < file.legacyIndex.size() && i < chunks.size(); ++i) {
+        const LegacyEntry& entry = file.legacyIndex[i];
+        const ChunkAt& chunk = chunks[i];
+        const std::string where = "idx1 entry " + std::to_string(i) + " (" + chunk.id + " at " +
+                                  std::to_string(chunk.position) + "): ";
+        if (entry.id != chunk.id)
+            faults.push_back(where + "lists " + entry.id);
+        if (std::uint64_t{entry.offset} + moviType != chunk.position)
+            faults.push_back(where + "offset " + std::to_string(entry.offset) +
+                             ", the chunk lies " + std::to_string(chunk.position - moviType) +
+                             " past the movi list's type");
+        if (entry.size != chunk.size)
+            faults.push_back(where + "size " + std::to_string(entry.size));
+        const StreamDeclared& stream = file.streams[static_cast<std::size_t>(StreamOf(chunk.id))];
+        const bool key = stream.type == "auds" || chunk.id.compare(2, 2, "db") == 0;
+        if (key && (entry.flags & 0x10u) == 0)
+            faults.push_back(where + "no key flag");
+    }
+
+    std::uint64_t videoFrames = 0;
+    bool videoMet = false;
+    for (std::size_t i = 0; i < file.streams.size(); ++i) {
+        const StreamDeclared& stream = file.streams[i];
+        if (stream.type.empty()) {
+            faults.push_back("stream list " + std::to_string(i) + " has no stream header");
+            continue;
+        }
+        if (stream.type == "vids" && !videoMet) {
+            videoMet = true;
+            videoFrames = tallies[i].chunks;
+        }
+        if (std::string fault = LengthFault(i, stream, tallies[i]); !fault.empty())
+            faults.push_back(std::move(fault));
+    }
+    if (file.mainHeaderFrames != videoFrames)
+        faults.push_back("the main header counts " + std::to_string(file.mainHeaderFrames) +
+                         " frames, the first video stream holds " + std::to_string(videoFrames));
+    if (file.extendedHeader && file.extendedFrames != videoFrames)
+        faults.push_back("the extended header counts " + std::to_string(file.extendedFrames) +
+                         " frames, the first video stream holds " + std::to_string(videoFrames));
     return faults;
 }
 

@@ -29,6 +29,14 @@ struct SuperIndexEntry {
     std::uint32_t duration;
 };
 
+// What a stream list declares that the counts of its chunks must agree with.
+struct StreamDeclared {
+    std::string type; // the stream header's "vids", "auds", ...; empty while none was met
+    std::uint32_t length = 0;
+    std::uint32_t sampleSize = 0;
+    std::uint16_t blockAlign = 0; // of an audio stream's format
+};
+
 struct LegacyEntry {
     std::string id;
     std::uint32_t flags;
@@ -38,12 +46,18 @@ struct LegacyEntry {
 
 struct AviFile {
     std::vector<ListAt> riffs;
+    std::vector<ListAt> movieLists;
     // Every chunk of every "movi" list, in file order.
     std::vector<ChunkAt> movieChunks;
     std::vector<SuperIndexEntry> superIndex;
     std::vector<LegacyEntry> legacyIndex;
     std::uint32_t mainHeaderFrames = 0;
+    std::uint32_t mainHeaderStreams = 0;
+    // The length in the last stream header.
     std::uint32_t streamLength = 0;
+    // One for each stream list, in order.
+    std::vector<StreamDeclared> streams;
+    bool extendedHeader = false;
     std::uint32_t extendedFrames = 0;
     // Everything that did not add up while the file was walked.
     std::vector<std::string> faults;
@@ -59,5 +73,15 @@ std::vector<ChunkAt> Frames(const AviFile& file);
 // key flag; the legacy index must list the frames of the first RIFF list; the headers'
 // frame counts must count them all. Empty when everything agrees.
 std::vector<std::string> IndexFaults(const std::filesystem::path& path, const AviFile& file);
+
+// What a strict reader finds wrong in a file of one RIFF list and any streams, such as the
+// repair of another writer's file: the legacy index must list exactly the chunks of every
+// declared stream in the movi list, in file order, with their sizes, offsets counted from
+// the movi list's type and the key flag on every audio chunk and every "db" frame; the main
+// header must count the stream lists and the first video stream's chunks (so must the
+// extended header, where there is one); each stream header's length must count its chunks,
+// or for audio with a sample size its bytes in blocks of the format's block align. Empty
+// when everything agrees.
+std::vector<std::string> StreamFaults(const AviFile& file);
 
 } // namespace test_support

@@ -1,19 +1,25 @@
 // Files of other writers, made at test time by the programs Debian packages (ffmpeg,
-// GStreamer's avimux, MEncoder, mjpegtools), whole and cut off: each cut file is repaired
-// with the writer's header list and every complete chunk of every stream where it lay;
-// each whole file is found intact.
+// GStreamer's avimux, MEncoder, mjpegtools, OpenCV's own MJPEG writer, VLC), whole and cut
+// off: each cut file is repaired with the writer's header list and every complete chunk of
+// every stream where it lay, and a strict reader finds its sizes, index and counts in
+// agreement; each whole file is found intact.
 
 #include "tests/cli/hostile/hostile_run.h"
 #include "tests/cli/hostile/stream_packets.h"
+#include "tests/support/avi_reader.h"
 #include "tests/support/subprocess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <iterator>
+#include <optional>
+#include <pwd.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,7 +33,20 @@ struct Writer {
     // The shell command that writes the file named by "$1"; a few seconds of test pictures
     // and sound each.
     const char* command;
+    // A command that exits 0 where the writer can run, for a writer that a machine may be
+    // unable to run though test.sh installed it; null where a failure to write is a failure.
+    const char* canRun = nullptr;
+    // VLC refuses to run as root: as root, both commands run as "nobody".
+    bool unprivileged = false;
 };
+
+void PrintTo(const Writer& writer, std::ostream* out) {
+    *out << writer.name;
+}
+
+// Debian's OpenCV module is built for Debian's Python, which a machine may not have first on
+// its path.
+#define CM_DEBIAN_PYTHON "/usr/bin/python3"
 
 const Writer writers[] = {
     {"ffmpeg, MJPEG and PCM",
@@ -53,16 +72,98 @@ const Writer writers[] = {
     {"mjpegtools yuv2lav",
      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -pix_fmt yuv420p "
      "-f yuv4mpegpipe - | yuv2lav -f a -o \"$1\" 2>/dev/null"},
+    {"OpenCV MJPEG writer",
+     CM_DEBIAN_PYTHON " '" CM_OPENCV_MJPEG_WRITER "' \"$1\"",
+     CM_DEBIAN_PYTHON " -c 'import cv2'"},
+    // VLC's MJPEG encoder is libavcodec's, which takes VLC's pictures only when it is told
+    // not to be strict about their colour range.
+    {"VLC, MJPEG and PCM",
+     "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine -t 2 "
+     "-c:v mjpeg -c:a pcm_s16le -y \"$1.in.avi\" && "
+     "cvlc -q \"$1.in.avi\" --sout \"#transcode{vcodec=MJPG,acodec=s16l,"
+     "venc=avcodec{strict=-1}}:std{access=file,mux=avi,dst='$1'}\" vlc://quit && "
+     "rm \"$1.in.avi\"",
+     "cvlc --version", true},
 };
 
-bool Write(const Writer& writer, const std::filesystem::path& path) {
-    const ProcessResult made =
-        RunProcess({"/bin/sh", "-c", writer.command, "sh", path.string()});
-    return made.exitStatus == 0 && std::filesystem::exists(path);
+// The argument vector that runs `command` with "$1" set to `file`, as a user the writer
+// accepts, with a home folder of `home`.
+std::vector<std::string> WriterArgv(const Writer& writer, const char* command,
+                                    const std::filesystem::path& file,
+                                    const std::filesystem::path& home) {
+    std::vector<std::string> argv;
+    if (writer.unprivileged && ::geteuid() == 0)
+        argv = {"/usr/sbin/runuser", "-u", "nobody", "--"};
+    argv.insert(argv.end(), {"/usr/bin/env", "HOME=" + home.string(), "/bin/sh", "-c", command,
+                             "sh", file.string()});
+    return argv;
+}
+
+// A folder the writer may write: for one run as "nobody", a folder of its own.
+struct WriterFolder {
+    explicit WriterFolder(const Writer& writer) {
+        if (!writer.unprivileged || ::geteuid() != 0)
+            return;
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr ||
+            ::chown(folder.Path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+            throw std::runtime_error("cannot give " + folder.Path().string() + " to nobody");
+    }
+    TempDir folder;
+};
+
+// Why `writer` cannot run here, if it cannot.
+std::optional<std::string> CannotRun(const Writer& writer) {
+    if (writer.canRun == nullptr)
+        return std::nullopt;
+    if (writer.unprivileged && ::geteuid() == 0 && ::getpwnam("nobody") == nullptr)
+        return std::string("it refuses root, and there is no user \"nobody\" to run it as");
+    const WriterFolder home(writer);
+    const ProcessResult probe =
+        RunProcess(WriterArgv(writer, writer.canRun, home.folder / "probe", home.folder.Path()));
+    if (probe.exitStatus == 0)
+        return std::nullopt;
+    return "\"" + std::string(writer.canRun) + "\" failed: " + probe.out + probe.err;
+}
+
+// Runs the writer, and copies what it made to `path`.
+ProcessResult Write(const Writer& writer, const std::filesystem::path& path) {
+    const WriterFolder scratch(writer);
+    const std::filesystem::path made = scratch.folder / "made.avi";
+    const ProcessResult result =
+        RunProcess(WriterArgv(writer, writer.command, made, scratch.folder.Path()));
+    if (std::filesystem::exists(made))
+        std::filesystem::copy_file(made, path);
+    return result;
+}
+
+// The test name gtest accepts for a writer: the letters and digits of its name.
+std::string TestName(const testing::TestParamInfo<Writer>& info) {
+    std::string name;
+    for (const char c : std::string(info.param.name))
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    return name;
 }
 
 Bytes Prefix(const Bytes& bytes, std::size_t length) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+// A strict reader walks the repaired file by its sizes alone, finds in its movie list the
+// complete chunks of the cut file (`input`) where the cut file holds them, and its index and
+// counts in agreement with them.
+void ExpectReadStrictly(const std::string& repaired, const Bytes& input) {
+    const AviFile file = ReadAviFile(repaired);
+    EXPECT_EQ(StreamFaults(file), std::vector<std::string>{});
+    std::vector<StreamChunkAt> read;
+    for (const ChunkAt& chunk : file.movieChunks) {
+        const bool stream = std::isdigit(static_cast<unsigned char>(chunk.id[0])) &&
+                            std::isdigit(static_cast<unsigned char>(chunk.id[1]));
+        if (stream && chunk.size != 0)
+            read.push_back({std::stoi(chunk.id.substr(0, 2)), chunk.position + 8, chunk.size});
+    }
+    EXPECT_EQ(read, CompleteChunks(input));
 }
 
 } // namespace
@@ -78,42 +179,50 @@ void ExpectRepairedStreamByStream(HostileRun& run, const std::string& cut, const
     const std::string repaired = run.Output("cut");
     ASSERT_TRUE(std::filesystem::exists(repaired));
     ExpectStreamsOfTheCut(cut, input, repaired);
+    ExpectReadStrictly(repaired, input);
 }
 
-TEST(OtherWriters, CutFilesAreRepairedStreamByStreamAndWholeOnesFoundIntact) {
-    for (const Writer& writer : writers) {
-        SCOPED_TRACE(writer.name);
-        HostileRun run;
-        const std::filesystem::path made = run.dir / "made.avi";
-        ASSERT_TRUE(Write(writer, made)) << "is the writer installed? (test.sh installs it)";
-        const Bytes whole = ReadFileBytes(made);
-        std::filesystem::remove(made);
-        const std::string text(whole.begin(), whole.end());
-        const std::size_t movi = text.find("movi");
-        ASSERT_NE(movi, std::string::npos);
-        // Cut mid-file and near the end (mid-frame or mid-audio).
-        for (const std::size_t length : {whole.size() * 2 / 5, whole.size() - 7}) {
-            SCOPED_TRACE("cut at " + std::to_string(length));
-            const std::string cut = run.Add("cut.avi", Prefix(whole, length));
-            ExpectRepairedStreamByStream(run, cut, Prefix(whole, length));
-            std::filesystem::remove(run.Output("cut"));
-        }
-        // Cut inside the headers, where what they declare may not all be there: nothing to
-        // repair, and the line says what it can.
-        const std::string cut = run.Add("cut.avi", Prefix(whole, movi - 100));
-        const LimitedResult refused = run.Run({cut}, {}, {"--delete-sources"});
-        EXPECT_EQ(refused.exitStatus, 1) << refused.err;
-        EXPECT_EQ(refused.out.rfind(cut + "\n" + Invalid + "\n", 0), 0u) << refused.out;
-        EXPECT_EQ(ReadFileBytes(cut), Prefix(whole, movi - 100)) << "the source stays";
-        EXPECT_FALSE(std::filesystem::exists(run.Output("cut"))) << "no stub";
+class OtherWriterCorpus : public testing::TestWithParam<Writer> {};
 
-        const std::string intact = run.Add("whole.avi", whole);
-        const LimitedResult result = run.Run({intact}, {}, {"--delete-sources"});
-        EXPECT_EQ(result.out, intact + "\nThis file appears to be valid. No action required.\n" +
-                                  Finished + "\n");
-        EXPECT_TRUE(std::filesystem::exists(intact));
+TEST_P(OtherWriterCorpus, CutFilesAreRepairedStreamByStreamAndWholeOnesFoundIntact) {
+    const Writer& writer = GetParam();
+    if (const std::optional<std::string> why = CannotRun(writer))
+        GTEST_SKIP() << writer.name << " cannot run here: " << *why;
+    HostileRun run;
+    const std::filesystem::path made = run.dir / "made.avi";
+    const ProcessResult written = Write(writer, made);
+    ASSERT_EQ(written.exitStatus, 0) << "is the writer installed? (test.sh installs it) "
+                                     << written.err;
+    ASSERT_TRUE(std::filesystem::exists(made));
+    const Bytes whole = ReadFileBytes(made);
+    std::filesystem::remove(made);
+    const std::string text(whole.begin(), whole.end());
+    const std::size_t movi = text.find("movi");
+    ASSERT_NE(movi, std::string::npos);
+    // Cut mid-file and near the end (mid-frame or mid-audio).
+    for (const std::size_t length : {whole.size() * 2 / 5, whole.size() - 7}) {
+        SCOPED_TRACE("cut at " + std::to_string(length));
+        const std::string cut = run.Add("cut.avi", Prefix(whole, length));
+        ExpectRepairedStreamByStream(run, cut, Prefix(whole, length));
+        std::filesystem::remove(run.Output("cut"));
     }
+    // Cut inside the headers, where what they declare may not all be there: nothing to
+    // repair, and the line says what it can.
+    const std::string cut = run.Add("cut.avi", Prefix(whole, movi - 100));
+    const LimitedResult refused = run.Run({cut}, {}, {"--delete-sources"});
+    EXPECT_EQ(refused.exitStatus, 1) << refused.err;
+    EXPECT_EQ(refused.out.rfind(cut + "\n" + Invalid + "\n", 0), 0u) << refused.out;
+    EXPECT_EQ(ReadFileBytes(cut), Prefix(whole, movi - 100)) << "the source stays";
+    EXPECT_FALSE(std::filesystem::exists(run.Output("cut"))) << "no stub";
+
+    const std::string intact = run.Add("whole.avi", whole);
+    const LimitedResult result = run.Run({intact}, {}, {"--delete-sources"});
+    EXPECT_EQ(result.out, intact + "\nThis file appears to be valid. No action required.\n" +
+                              Finished + "\n");
+    EXPECT_TRUE(std::filesystem::exists(intact));
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, OtherWriterCorpus, testing::ValuesIn(writers), TestName);
 
 // A writer killed while it writes leaves placeholder sizes and no index.
 TEST(OtherWriters, FileOfAKilledWriterIsRepairedStreamByStream) {

@@ -87,7 +87,9 @@ RepairResult CClipMender::WriteOtherWriter(IClipMenderClient* client) {
         const std::uint8_t pad = 0;
         writer->WriteBytes(&pad, 1);
     }
-    // Offsets count from the movi list's type, as the writers' own indexes count them.
+    // Offsets count from the movi list's type, as ffmpeg, MEncoder, OpenCV and VLC count
+    // them; GStreamer and mjpegtools count from the start of the file, and readers take
+    // either.
     const std::uint64_t moviType = headerLayout.moviListAt + ChunkHeaderSize;
 
     std::vector<StreamTally> tallies(streams.size());

@@ -10,7 +10,6 @@ using namespace AVIFormat;
 
 namespace {
 
-constexpr std::uint32_t StandardEntrySize = 8;
 constexpr std::size_t NotListed = std::numeric_limits<std::size_t>::max();
 
 // Where a span lies once the chunk before it is judged: the damaged chunk's own header,
@@ -245,8 +244,7 @@ private:
     // lists them all.
     bool SlotFits() const {
         return earlier.empty() ||
-               (slotPlaced &&
-                earlier.size() <= (chunk.length - IndexChunkHeaderSize) / StandardEntrySize &&
+               (slotPlaced && earlier.size() <= IndexChunkCapacity(chunk.length) &&
                 earlier.back().chunkOffset + ChunkHeaderSize - earlier.front().chunkOffset <=
                     std::numeric_limits<std::uint32_t>::max());
     }

@@ -349,7 +349,6 @@ Bytes RepairWithCopy(CClipMender& mender, const TempDir& dir, const std::string&
     platform::File copySource = platform::File::OpenForReading(dir / name);
     platform::File target = platform::File::CreateForWriting(dir / (name + ".out"));
     EXPECT_TRUE(source.IsOpen() && copySource.IsOpen() && target.IsOpen());
-    Bytes repaired;
     {
         CMovieDataCopy copy(copySource.Handle(), target.Handle());
         CFileIstreamAdapter in(source.Handle());

@@ -1,5 +1,6 @@
 #include "platform/signals.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <pthread.h>
@@ -8,11 +9,16 @@
 namespace platform {
 namespace {
 
-SignalAction interruptAction = nullptr;
-SignalAction resizeAction = nullptr;
-SignalAction terminateAction = nullptr;
+// The handler may run on any thread, while the thread that set an action takes it back:
+// lock-free atomics are what a handler may read safely.
+using AtomicAction = std::atomic<SignalAction>;
+static_assert(AtomicAction::is_always_lock_free);
 
-SignalAction& ActionOf(Signal signal) noexcept {
+AtomicAction interruptAction{nullptr};
+AtomicAction resizeAction{nullptr};
+AtomicAction terminateAction{nullptr};
+
+AtomicAction& ActionOf(Signal signal) noexcept {
     switch (signal) {
     case Signal::Interrupt: return interruptAction;
     case Signal::Resize: return resizeAction;
@@ -23,9 +29,10 @@ SignalAction& ActionOf(Signal signal) noexcept {
 
 extern "C" void OnSignal(int number) {
     const int savedErrno = errno;
-    const SignalAction action = number == SIGINT     ? interruptAction
-                                : number == SIGWINCH ? resizeAction
-                                                     : terminateAction;
+    const SignalAction action = (number == SIGINT     ? interruptAction
+                                 : number == SIGWINCH ? resizeAction
+                                                      : terminateAction)
+                                    .load();
     if (action != nullptr)
         action();
     errno = savedErrno;
@@ -42,7 +49,10 @@ void Handle(int number, SignalAction action) noexcept {
 } // namespace
 
 void SetSignalAction(Signal signal, SignalAction action) noexcept {
-    ActionOf(signal) = action;
+    // A new action is in place before the handler can run, and the system's default is back
+    // before an action goes, so that no signal in between is met by no action at all.
+    if (action != nullptr)
+        ActionOf(signal).store(action);
     switch (signal) {
     case Signal::Interrupt:
         Handle(SIGINT, action);
@@ -55,6 +65,8 @@ void SetSignalAction(Signal signal, SignalAction action) noexcept {
         Handle(SIGHUP, action);
         break;
     }
+    if (action == nullptr)
+        ActionOf(signal).store(nullptr);
 }
 
 void IgnoreWriteSignals() noexcept {

@@ -140,6 +140,11 @@ private:
     // stream, and their own headers patched.
     RepairResult ScanOtherWriter(IClipMenderClient* client);
     RepairResult WriteOtherWriter(IClipMenderClient* client);
+    void CloseOtherWriterList();
+    void CloseOtherWriterLists();
+    std::vector<std::vector<AVIFormat::IndexEntry>> ClosedListsIndexChunks() const;
+    std::vector<AVIFormat::IndexEntry> WriteOpenListIndexChunks();
+    void PatchOtherWriterCounts();
 
     // The writer (output_writer.cpp): the repaired file as one RIFF list or as the
     // extended layout.

@@ -1,7 +1,9 @@
 #include "engine/avi_format/chunk_layout.h"
 #include "engine/clip_mender.h"
+#include "engine/other_writer_counts.h"
 
 #include <algorithm>
+#include <limits>
 
 using namespace AVIFormat;
 
@@ -14,33 +16,53 @@ constexpr std::uint64_t MainSuggestedBuffer = 28;
 constexpr std::uint64_t StreamLength = 32;
 constexpr std::uint64_t StreamSuggestedBuffer = 36;
 constexpr std::uint64_t ExtendedTotalFrames = 0;
+constexpr std::uint32_t SuperIndexEntrySize = 16;
 
-struct StreamTally {
-    std::uint64_t chunks = 0;
-    std::uint64_t bytes = 0;
-    std::uint32_t largest = 0;
-};
-
-// What a stream header's length counts: chunks (frames, or audio blocks of any size), or
-// for audio with a sample size its bytes in blocks.
-std::uint32_t StreamLengthOf(const DeclaredStream& stream, const StreamTally& tally) {
-    std::uint64_t length = tally.chunks;
-    if (stream.type == fourcc::Auds && stream.sampleSize != 0) {
-        const std::uint32_t block = stream.blockAlign != 0 ? stream.blockAlign : stream.sampleSize;
-        length = tally.bytes / block;
-    }
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(length, 0xFFFFFFFFu));
+// The header of a super index (`IndexOfIndexes`) or a standard index chunk of one stream.
+IndexHeader StreamIndexHeader(std::uint32_t indexType, std::size_t entries, FourCC chunkId,
+                              std::uint64_t base) {
+    IndexHeader header;
+    header.longsPerEntry = indexType == IndexOfIndexes ? 4 : 2;
+    header.indexType = indexType;
+    header.entriesInUse = static_cast<std::uint32_t>(entries);
+    header.chunkId = chunkId;
+    header.baseOffset = base;
+    return header;
 }
 
-// Video chunks are key frames where their id says so ("db"); every chunk of another
-// stream (audio blocks, text) stands on its own.
-bool IsKeyChunk(FourCC id, const std::vector<DeclaredStream>& streams) {
-    const int stream = StreamNumber(id);
-    if (stream < 0 || static_cast<std::size_t>(stream) >= streams.size())
+std::int64_t FieldAt(std::uint64_t chunkAt, std::uint64_t offset) {
+    return static_cast<std::int64_t>(chunkAt + ChunkHeaderSize + offset);
+}
+
+// The bytes the index chunks of the open last list take, one for each declared stream.
+std::uint64_t NewIndexChunkBytes(const OtherWriterData& data, std::size_t streams) {
+    const OtherWriterList& last = data.lists.back();
+    std::uint64_t entries = 0;
+    for (std::size_t c = last.firstChunk; c < last.endChunk; ++c)
+        if (static_cast<std::size_t>(StreamNumber(data.chunks[c].id)) < streams)
+            ++entries;
+    return streams * IndexChunkHeaderSize + entries * 8;
+}
+
+// Whether the file of several RIFF lists can be closed: every list but the last was
+// closed by its writer with index chunks that agree with its chunks, every stream list
+// has room for a super index of every list, and the open list fits 32-bit sizes.
+bool CanCloseLists(const OtherWriterData& data, const HeaderLayout& layout,
+                   const WriterIndexes& indexes) {
+    if (!indexes.agree || layout.streams.empty())
         return false;
-    if (streams[static_cast<std::size_t>(stream)].type != fourcc::Vids)
+    for (const DeclaredStream& stream : layout.streams) {
+        if (stream.superIndexRoomAt == 0 ||
+            IndexHeaderSize + std::uint64_t{SuperIndexEntrySize} * data.lists.size() >
+                stream.superIndexRoomSize)
+            return false;
+    }
+    if (data.lastClosed)
         return true;
-    return FourCCChar(id, 2) == 'd' && FourCCChar(id, 3) == 'b';
+    const std::uint64_t listEnd =
+        PaddedEnd(data.dataEnd) + NewIndexChunkBytes(data, layout.streams.size());
+    return listEnd - data.lists.back().riffAt - ChunkHeaderSize <=
+           std::numeric_limits<std::uint32_t>::max();
 }
 
 } // namespace
@@ -60,6 +82,13 @@ RepairResult CClipMender::ScanOtherWriter(IClipMenderClient* client) {
         refusal.kind = Refusal::Kind::EndsInHeaders;
         return RepairResult::InvalidFormat;
     }
+    const bool severalLists = data.lists.size() > 1 || data.lastClosed;
+    if (severalLists) {
+        found.writerIndexes = ReadWriterIndexes(*reader, data, headerLayout.streams.size());
+        reader->ClearState();
+        if (!CanCloseLists(data, headerLayout, found.writerIndexes))
+            data.outcome = OtherWriterData::Outcome::Unsupported;
+    }
     if (data.outcome == OtherWriterData::Outcome::Unsupported || data.chunks.empty()) {
         refusal = {Refusal::Kind::OtherWriter, headerLayout.streams};
         return RepairResult::InvalidFormat;
@@ -68,77 +97,178 @@ RepairResult CClipMender::ScanOtherWriter(IClipMenderClient* client) {
     found.dataEnd = data.dataEnd;
     found.recoverableDataDropped = data.dataDropped;
     found.undeclaredStreamData = data.undeclaredStreams;
-    found.projectedOutputSize = PaddedEnd(found.dataEnd) + ChunkHeaderSize +
-                                std::uint64_t{Avi1IndexEntrySize} * data.chunks.size();
+    found.projectedOutputSize =
+        PaddedEnd(found.dataEnd) +
+        (severalLists ? (data.lastClosed ? 0 : NewIndexChunkBytes(data, headerLayout.streams.size()))
+                      : ChunkHeaderSize + std::uint64_t{Avi1IndexEntrySize} * data.chunks.size());
     found.otherWriter = std::move(data);
     return RepairResult::Repaired;
 }
 
-// The writer's bytes up to the end of the last complete chunk, then a legacy index of every
-// stream's chunks, then the sizes and counts the cut left stale.
 RepairResult CClipMender::WriteOtherWriter(IClipMenderClient* client) {
     const OtherWriterData& data = *found.otherWriter;
-    const std::vector<DeclaredStream>& streams = headerLayout.streams;
     reader->Seek(0);
     CopyInput(data.dataEnd);
-    const std::uint64_t moviEnd = PaddedEnd(data.dataEnd);
-    // A writer that left out the last chunk's pad byte: the index starts at an even place.
-    if (moviEnd != data.dataEnd) {
+    // A writer that left out the last chunk's pad byte: what follows starts at an even place.
+    if (PaddedEnd(data.dataEnd) != data.dataEnd) {
         const std::uint8_t pad = 0;
         writer->WriteBytes(&pad, 1);
     }
+    if (data.lists.size() > 1 || data.lastClosed)
+        CloseOtherWriterLists();
+    else
+        CloseOtherWriterList();
+    PatchOtherWriterCounts();
+    if (client != nullptr)
+        client->ReportProgress(100.0);
+    return RepairResult::Repaired;
+}
+
+// One RIFF list: a legacy index of every stream's chunks behind the movie data.
+void CClipMender::CloseOtherWriterList() {
+    const OtherWriterData& data = *found.otherWriter;
     // Offsets count from the movi list's type, as ffmpeg, MEncoder, OpenCV and VLC count
     // them; GStreamer and mjpegtools count from the start of the file, and readers take
     // either.
     const std::uint64_t moviType = headerLayout.moviListAt + ChunkHeaderSize;
-
-    std::vector<StreamTally> tallies(streams.size());
-    std::uint32_t largest = 0;
     // The repair state holds the legacy index as it is written, as for the recorder's files.
     Avi1Index& index = found.avi1Index;
     index.clear();
     index.reserve(data.chunks.size());
-    for (const StreamChunk& chunk : data.chunks) {
-        index.push_back({chunk.id, IsKeyChunk(chunk.id, streams) ? Avi1FlagKeyframe : 0u,
+    for (const StreamChunk& chunk : data.chunks)
+        index.push_back({chunk.id, IsKeyChunk(chunk.id, headerLayout.streams) ? Avi1FlagKeyframe : 0u,
                          chunk.position - moviType, chunk.size});
-        largest = std::max(largest, chunk.size);
-        const auto stream = static_cast<std::size_t>(StreamNumber(chunk.id));
-        if (stream < tallies.size()) {
-            tallies[stream].chunks += 1;
-            tallies[stream].bytes += chunk.size;
-            tallies[stream].largest = std::max(tallies[stream].largest, chunk.size);
-        }
-    }
     writer->WriteAvi1Index(index);
-    const std::int64_t fileEnd = writer->Position();
-
-    writer->PatchUInt32At(4, static_cast<std::uint32_t>(fileEnd - 8));
+    writer->PatchUInt32At(4, static_cast<std::uint32_t>(writer->Position() - 8));
     writer->PatchUInt32At(static_cast<std::int64_t>(headerLayout.moviListAt + 4),
-                          static_cast<std::uint32_t>(moviEnd - moviType));
-    const auto field = [](std::uint64_t chunkAt, std::uint64_t offset) {
-        return static_cast<std::int64_t>(chunkAt + ChunkHeaderSize + offset);
-    };
-    std::uint32_t videoFrames = 0;
-    for (std::size_t i = 0; i < streams.size(); ++i) {
-        if (streams[i].type == fourcc::Vids) {
-            videoFrames = static_cast<std::uint32_t>(tallies[i].chunks);
-            break;
+                          static_cast<std::uint32_t>(PaddedEnd(data.dataEnd) - moviType));
+}
+
+// Several RIFF lists: the open last one gets an index chunk of each stream behind its
+// chunks, as its writer would have closed it, and each stream's super index lists the index
+// chunks of every list. The first list's legacy index is its writer's.
+void CClipMender::CloseOtherWriterLists() {
+    const OtherWriterData& data = *found.otherWriter;
+    const std::vector<DeclaredStream>& streams = headerLayout.streams;
+    std::vector<std::vector<IndexEntry>> superIndexes = ClosedListsIndexChunks();
+    if (!data.lastClosed) {
+        const std::vector<IndexEntry> added = WriteOpenListIndexChunks();
+        for (std::size_t s = 0; s < streams.size(); ++s)
+            superIndexes[s].push_back(added[s]);
+    }
+    for (std::size_t s = 0; s < streams.size(); ++s) {
+        writer->Seek(static_cast<std::int64_t>(streams[s].superIndexRoomAt));
+        WriteReservedIndex(fourcc::Indx,
+                           StreamIndexHeader(IndexOfIndexes, superIndexes[s].size(),
+                                             StreamChunkId(s, streams[s], data.chunks), 0),
+                           superIndexes[s],
+                           static_cast<std::uint32_t>(ChunkHeaderSize + streams[s].superIndexRoomSize));
+        writer->SeekToEnd();
+    }
+    // The writer reserved its odml list as JUNK, to become a list once the file grew past
+    // one RIFF list.
+    if (headerLayout.odmlInJunkAt != 0)
+        writer->PatchUInt32At(static_cast<std::int64_t>(headerLayout.odmlInJunkAt), fourcc::List);
+}
+
+// [stream]: the super index entries of the writer's index chunks of the closed lists.
+std::vector<std::vector<IndexEntry>> CClipMender::ClosedListsIndexChunks() const {
+    const OtherWriterData& data = *found.otherWriter;
+    const std::vector<DeclaredStream>& streams = headerLayout.streams;
+    std::vector<std::vector<IndexEntry>> superIndexes(streams.size());
+    for (std::size_t list = 0; list < ClosedLists(data); ++list) {
+        const OtherWriterList& riff = data.lists[list];
+        const std::vector<StreamTally> tallies =
+            TallyStreams(data.chunks.begin() + static_cast<std::ptrdiff_t>(riff.firstChunk),
+                         data.chunks.begin() + static_cast<std::ptrdiff_t>(riff.endChunk),
+                         streams.size());
+        for (std::size_t s = 0; s < streams.size(); ++s) {
+            const ListIndexChunk& chunk = found.writerIndexes.chunks[s][list];
+            if (chunk.position != 0)
+                superIndexes[s].push_back(
+                    {chunk.position, 0, chunk.size, StreamLengthOf(streams[s], tallies[s]), false});
         }
     }
+    return superIndexes;
+}
+
+// Writes an index chunk of each declared stream's chunks in the open last list behind them,
+// closes that list, and gives the super index entry of each.
+std::vector<IndexEntry> CClipMender::WriteOpenListIndexChunks() {
+    const OtherWriterData& data = *found.otherWriter;
+    const std::vector<DeclaredStream>& streams = headerLayout.streams;
+    const OtherWriterList& last = data.lists.back();
+    const std::uint64_t base = last.moviAt + ChunkHeaderSize;
+    std::vector<std::vector<IndexEntry>> entries(streams.size());
+    for (std::size_t c = last.firstChunk; c < last.endChunk; ++c) {
+        const StreamChunk& chunk = data.chunks[c];
+        const auto s = static_cast<std::size_t>(StreamNumber(chunk.id));
+        if (s >= streams.size())
+            continue;
+        IndexEntry entry;
+        entry.offset = chunk.position + ChunkHeaderSize - base;
+        entry.size = chunk.size;
+        entry.isKeyFrame = found.writerIndexes.everyChunkKey[s] || IsKeyChunk(chunk.id, streams);
+        entries[s].push_back(entry);
+    }
+    const std::vector<StreamTally> tallies =
+        TallyStreams(data.chunks.begin() + static_cast<std::ptrdiff_t>(last.firstChunk),
+                     data.chunks.end(), streams.size());
+    std::vector<IndexEntry> added;
+    for (std::size_t s = 0; s < streams.size(); ++s) {
+        const auto at = static_cast<std::uint64_t>(writer->Position());
+        const std::uint32_t written = writer->WriteIndex(
+            MakeFourCC('i', 'x', static_cast<char>('0' + s / 10 % 10), static_cast<char>('0' + s % 10)),
+            StreamIndexHeader(IndexOfChunks, entries[s].size(),
+                              StreamChunkId(s, streams[s], data.chunks), base),
+            entries[s]);
+        added.push_back({at, 0, written, StreamLengthOf(streams[s], tallies[s]), false});
+    }
+    const auto end = static_cast<std::uint64_t>(writer->Position());
+    writer->PatchUInt32At(static_cast<std::int64_t>(last.riffAt + 4),
+                          Checked32(end - last.riffAt - ChunkHeaderSize));
+    writer->PatchUInt32At(static_cast<std::int64_t>(last.moviAt + 4),
+                          Checked32(end - last.moviAt - ChunkHeaderSize));
+    return added;
+}
+
+// The counts and sizes the cut left stale: the main header's frames (of the first RIFF
+// list) and its largest chunk, each stream's length and largest chunk, the extended
+// header's frames (of the whole file).
+void CClipMender::PatchOtherWriterCounts() {
+    const OtherWriterData& data = *found.otherWriter;
+    const std::vector<DeclaredStream>& streams = headerLayout.streams;
+    const std::vector<StreamTally> tallies =
+        TallyStreams(data.chunks.begin(), data.chunks.end(), streams.size());
+    const std::vector<StreamTally> firstList = TallyStreams(
+        data.chunks.begin(),
+        data.chunks.begin() + static_cast<std::ptrdiff_t>(data.lists.front().endChunk),
+        streams.size());
+    const auto video = std::find_if(streams.begin(), streams.end(), [](const DeclaredStream& s) {
+        return s.type == fourcc::Vids;
+    });
+    const auto videoStream = static_cast<std::size_t>(video - streams.begin());
+    const auto framesOf = [&](const std::vector<StreamTally>& counted) {
+        return video == streams.end() ? 0u : static_cast<std::uint32_t>(counted[videoStream].chunks);
+    };
+    std::uint32_t largest = 0;
+    for (const StreamTally& tally : tallies)
+        largest = std::max(largest, tally.largest);
     if (headerLayout.avihSize >= MainSuggestedBuffer + 4) {
-        writer->PatchUInt32At(field(headerLayout.avihAt, MainTotalFrames), videoFrames);
-        writer->PatchUInt32At(field(headerLayout.avihAt, MainSuggestedBuffer), largest);
+        writer->PatchUInt32At(FieldAt(headerLayout.avihAt, MainTotalFrames), framesOf(firstList));
+        writer->PatchUInt32At(FieldAt(headerLayout.avihAt, MainSuggestedBuffer), largest);
     }
     for (std::size_t i = 0; i < streams.size(); ++i) {
         if (streams[i].strhSize < StreamSuggestedBuffer + 4)
             continue;
-        writer->PatchUInt32At(field(streams[i].strhAt, StreamLength),
+        writer->PatchUInt32At(FieldAt(streams[i].strhAt, StreamLength),
                               StreamLengthOf(streams[i], tallies[i]));
-        writer->PatchUInt32At(field(streams[i].strhAt, StreamSuggestedBuffer), tallies[i].largest);
+        writer->PatchUInt32At(FieldAt(streams[i].strhAt, StreamSuggestedBuffer), tallies[i].largest);
     }
     if (headerLayout.dmlhAt != 0 && headerLayout.dmlhSize >= 4)
-        writer->PatchUInt32At(field(headerLayout.dmlhAt, ExtendedTotalFrames), videoFrames);
-    if (client != nullptr)
-        client->ReportProgress(100.0);
-    return RepairResult::Repaired;
+        writer->PatchUInt32At(FieldAt(headerLayout.dmlhAt, ExtendedTotalFrames), framesOf(tallies));
+    else if (headerLayout.odmlInJunkAt != 0 && (data.lists.size() > 1 || data.lastClosed))
+        // Behind the chunk's header: "odml", then the dmlh chunk's header.
+        writer->PatchUInt32At(FieldAt(headerLayout.odmlInJunkAt, 12 + ExtendedTotalFrames),
+                              framesOf(tallies));
 }

@@ -23,6 +23,31 @@ int StreamNumber(FourCC id) noexcept {
     return (FourCCChar(id, 0) - '0') * 10 + (FourCCChar(id, 1) - '0');
 }
 
+namespace {
+
+// Whether a RIFF list of form "AVIX" with a movi list at once behind its header starts at
+// `position`: the further lists of a writer that splits a file as it grows.
+bool StartsFurtherList(CChunkReader& reader, std::uint64_t position) {
+    // "AVIX", then the movi list's header: "LIST", its size, "movi".
+    std::uint8_t head[16];
+    return reader.ReadBytesAt(position + ChunkHeaderSize, head, sizeof head) &&
+           LoadLittleEndian<FourCC>(head) == fourcc::Avix &&
+           LoadLittleEndian<FourCC>(head + 4) == fourcc::List &&
+           LoadLittleEndian<FourCC>(head + 12) == fourcc::Movi;
+}
+
+// An empty last list, cut right behind its headers, adds nothing: the data ends with the
+// list before it, which its writer closed.
+void DropEmptyLastList(OtherWriterData& data) {
+    if (data.lists.size() < 2 || data.lists.back().endChunk != data.lists.back().firstChunk)
+        return;
+    data.dataEnd = data.lists.back().riffAt;
+    data.lists.pop_back();
+    data.lastClosed = true;
+}
+
+} // namespace
+
 OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& layout,
                                     std::uint64_t inputSize, CScanProgress& progress) {
     OtherWriterData data;
@@ -30,6 +55,7 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
     std::uint64_t position = layout.moviListAt + ListHeaderSize;
     std::uint64_t nextReport = position + ReportEvery;
     data.dataEnd = position;
+    data.lists.push_back({0, layout.moviListAt, 0, 0, {}});
     FourCC id = 0;
     std::uint32_t size = 0;
     while (headers.ReadAt(position, id, size)) {
@@ -41,13 +67,36 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
             break;
         }
         if (id == fourcc::Riff) {
-            // A further RIFF list: the file is laid out past one list.
-            data.outcome = OtherWriterData::Outcome::Unsupported;
-            return data;
+            // Cut inside the headers of a further list: the list before it was closed.
+            if (position + 2 * ListHeaderSize > inputSize) {
+                data.lists.back().endChunk = data.chunks.size();
+                data.lists.push_back({position, position + ListHeaderSize, data.chunks.size(),
+                                      data.chunks.size(), {}});
+                break;
+            }
+            if (!StartsFurtherList(reader, position)) {
+                data.dataDropped = true;
+                break;
+            }
+            data.lists.back().endChunk = data.chunks.size();
+            data.lists.push_back(
+                {position, position + ListHeaderSize, data.chunks.size(), data.chunks.size(), {}});
+            position += 2 * ListHeaderSize;
+            continue;
         }
-        // The legacy index of a file that was closed and then cut: the data ends here.
-        if (id == fourcc::Idx1)
+        // The legacy index ends the first list's data. A writer that splits its files
+        // starts the next list behind it; anywhere else this is a file that was closed and
+        // then cut, whose data ends here.
+        if (id == fourcc::Idx1) {
+            FourCC behind = 0;
+            std::uint32_t behindSize = 0;
+            if (next < inputSize && headers.ReadAt(next, behind, behindSize) &&
+                behind == fourcc::Riff) {
+                position = next;
+                continue;
+            }
             break;
+        }
         std::uint8_t type[4];
         if (id == fourcc::List && reader.ReadBytesAt(position + ChunkHeaderSize, type, 4) &&
             LoadLittleEndian<FourCC>(type) == RecList) {
@@ -58,7 +107,9 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
         // pad byte of the last chunk ends the file one byte early.
         if (position + ChunkHeaderSize + size > inputSize)
             break;
-        if (const int stream = StreamNumber(id); stream >= 0) {
+        if (IsIndexChunkId(id)) {
+            data.lists.back().indexChunks.push_back({id, position, size});
+        } else if (const int stream = StreamNumber(id); stream >= 0) {
             data.chunks.push_back({id, position, size});
             if (static_cast<std::size_t>(stream) >= layout.streams.size())
                 data.undeclaredStreams = true;
@@ -73,10 +124,14 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
             }
         }
     }
-    // One RIFF list holds at most 4 GiB, the legacy index with it.
-    const std::uint64_t indexBytes =
-        ChunkHeaderSize + std::uint64_t{Avi1IndexEntrySize} * data.chunks.size();
-    if (data.dataEnd + indexBytes - ChunkHeaderSize > std::numeric_limits<std::uint32_t>::max())
-        data.outcome = OtherWriterData::Outcome::Unsupported;
+    data.lists.back().endChunk = data.chunks.size();
+    DropEmptyLastList(data);
+    if (data.lists.size() == 1 && !data.lastClosed) {
+        // One RIFF list holds at most 4 GiB, the legacy index with it.
+        const std::uint64_t indexBytes =
+            ChunkHeaderSize + std::uint64_t{Avi1IndexEntrySize} * data.chunks.size();
+        if (data.dataEnd + indexBytes - ChunkHeaderSize > std::numeric_limits<std::uint32_t>::max())
+            data.outcome = OtherWriterData::Outcome::Unsupported;
+    }
     return data;
 }

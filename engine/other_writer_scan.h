@@ -5,6 +5,7 @@
 #include "engine/footing_search.h"
 #include "engine/recording_layout.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,15 +21,31 @@ struct StreamChunk {
     std::uint32_t size = 0;
 };
 
+// One RIFF list of the movie data: where its RIFF and movi lists start, the range of its
+// stream chunks in `OtherWriterData::chunks`, and the standard index chunks ("ix##") the
+// writer put in it.
+struct OtherWriterList {
+    std::uint64_t riffAt = 0;
+    std::uint64_t moviAt = 0;
+    std::size_t firstChunk = 0;
+    std::size_t endChunk = 0;
+    std::vector<StreamChunk> indexChunks;
+};
+
 struct OtherWriterData {
     enum class Outcome {
         Walked,
         Cancelled,
-        // Past what one RIFF list holds, or laid out in several: not repaired yet.
+        // Laid out in a way the repair cannot close: not repaired.
         Unsupported,
     };
     Outcome outcome = Outcome::Walked;
     std::vector<StreamChunk> chunks;
+    // The RIFF lists the walk entered, the first one the file's own. Every list but the
+    // last was closed by its writer; the last one is the list the cut left open, unless the
+    // walk ended at the end of a closed one (`lastClosed`).
+    std::vector<OtherWriterList> lists;
+    bool lastClosed = false;
     // Where the last complete chunk ends: the data kept.
     std::uint64_t dataEnd = 0;
     // Behind the data lie bytes that are no chunk and not the cut one: damage, which the
@@ -39,7 +56,8 @@ struct OtherWriterData {
 };
 
 // Walks the movie list of `layout` to the end of the file: stream chunks are kept, JUNK
-// and index chunks stepped over, "rec " lists entered.
+// stepped over, "rec " lists entered, index chunks noted, and the movi list of each
+// further RIFF list ("AVIX") entered as the file's writer laid them out.
 OtherWriterData WalkOtherWriterData(AVIFormat::CChunkReader& reader, const HeaderLayout& layout,
                                     std::uint64_t inputSize, CScanProgress& progress);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 using namespace AVIFormat;
@@ -96,7 +97,8 @@ constexpr FourCC RecorderShape[] = {fourcc::Hdrl, fourcc::Avih, fourcc::Strl, fo
                                     fourcc::Strf, 0 /* super index or placeholder */,
                                     fourcc::Odml, fourcc::Dmlh, fourcc::Movi};
 
-void NoteStreamChunk(CInputBytes& reader, const Step& step, std::uint64_t end,
+// A chunk of the header list; `inStreamList` where it lies inside the last stream list met.
+void NoteStreamChunk(CInputBytes& reader, const Step& step, std::uint64_t end, bool inStreamList,
                      HeaderLayout& layout) {
     std::uint8_t bytes[48];
     if (step.token == fourcc::Avih) {
@@ -105,6 +107,11 @@ void NoteStreamChunk(CInputBytes& reader, const Step& step, std::uint64_t end,
     } else if (step.token == fourcc::Dmlh) {
         layout.dmlhAt = step.position;
         layout.dmlhSize = step.size;
+    } else if (step.token == fourcc::Junk && !inStreamList && layout.odmlInJunkAt == 0 &&
+               step.size >= 12 && reader.Read(step.position + 8, bytes, 12, end) &&
+               Load4(bytes) == fourcc::Odml && Load4(bytes + 4) == fourcc::Dmlh &&
+               LoadLittleEndian<std::uint32_t>(bytes + 8) >= 4) {
+        layout.odmlInJunkAt = step.position;
     }
     if (step.token == fourcc::Strh && step.size >= 8 &&
         reader.Read(step.position + 8, bytes, 8, end)) {
@@ -116,11 +123,16 @@ void NoteStreamChunk(CInputBytes& reader, const Step& step, std::uint64_t end,
         layout.streams.push_back(stream);
         return;
     }
-    if (layout.streams.empty())
+    if (layout.streams.empty() || !inStreamList)
         return;
     DeclaredStream& stream = layout.streams.back();
     if (step.token == fourcc::Indx)
         stream.hasSuperIndex = true;
+    if ((step.token == fourcc::Indx || step.token == fourcc::Junk) && stream.formatRead &&
+        stream.superIndexRoomAt == 0) {
+        stream.superIndexRoomAt = step.position;
+        stream.superIndexRoomSize = step.size;
+    }
     if (step.token != fourcc::Strf || stream.formatRead)
         return;
     if (stream.type == fourcc::Vids && step.size >= 20 &&
@@ -189,6 +201,7 @@ HeaderLayout ReadHeaderLayout(CChunkReader& chunkReader, std::uint64_t inputSize
     const std::uint64_t end = std::min(inputSize, RiffHeaderRegion);
     std::vector<Step> steps;
     std::uint64_t position = 12;
+    std::uint64_t streamListEnd = 0;
     for (int step = 0; step < MaxHeaderSteps; ++step) {
         if (!reader.Read(position, head, sizeof head, end)) {
             // Cut off inside a header list: what was walked still tells whose it is.
@@ -220,12 +233,17 @@ HeaderLayout ReadHeaderLayout(CChunkReader& chunkReader, std::uint64_t inputSize
             }
             // The lists that hold the headers are entered whatever size they claim.
             if (type == fourcc::Hdrl || type == fourcc::Strl || type == fourcc::Odml) {
+                // A recorder that was cut off left its list sizes at 0: its stream list
+                // then reaches to the next list.
+                streamListEnd = type != fourcc::Strl ? 0
+                                : size >= 4          ? position + 8 + std::uint64_t{size}
+                                                     : std::numeric_limits<std::uint64_t>::max();
                 position += 12;
                 continue;
             }
         } else {
             steps.push_back({id, position, size});
-            NoteStreamChunk(reader, steps.back(), end, layout);
+            NoteStreamChunk(reader, steps.back(), end, position < streamListEnd, layout);
         }
         position += 8 + PaddedSize(size);
     }

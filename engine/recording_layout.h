@@ -30,6 +30,10 @@ struct DeclaredStream {
     bool formatRead = false;
     // The stream list holds a super index of its own.
     bool hasSuperIndex = false;
+    // The chunk behind the format that holds the super index or the room a writer reserved
+    // for one ("indx" or "JUNK"), and its payload size; 0 where the list has none.
+    std::uint64_t superIndexRoomAt = 0;
+    std::uint32_t superIndexRoomSize = 0;
     // Where its "strh" chunk lies, and what its header and format say the length counts:
     // a sample size of 0 counts chunks, any other counts bytes in blocks of `blockAlign`.
     std::uint64_t strhAt = 0;
@@ -67,6 +71,10 @@ struct HeaderLayout {
     std::uint32_t avihSize = 0;
     std::uint64_t dmlhAt = 0;
     std::uint32_t dmlhSize = 0;
+    // A writer that may grow a file past one RIFF list reserves its odml list as a JUNK
+    // chunk holding "odml" and a dmlh, and turns it into a list when it closes such a file:
+    // where that JUNK chunk lies, 0 where there is none.
+    std::uint64_t odmlInJunkAt = 0;
 };
 
 // Why a file is not repaired, for the user: what was found in it.

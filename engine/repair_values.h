@@ -2,6 +2,7 @@
 
 #include "engine/avi_format/avi_records.h"
 #include "engine/extended_layout.h"
+#include "engine/other_writer_indexes.h"
 #include "engine/other_writer_scan.h"
 #include "engine/repair_plan.h"
 
@@ -48,6 +49,9 @@ struct ScanFindings {
     RepairPlan plan;
     // Of another writer's file whose header list can be walked: its movie data as walked.
     std::optional<OtherWriterData> otherWriter;
+    // Of such a file laid out in several RIFF lists: the index chunks of the lists its
+    // writer closed.
+    WriterIndexes writerIndexes;
     // The repaired file's size as the scan foresees it, for the writer's progress.
     std::uint64_t projectedOutputSize = 0;
 };

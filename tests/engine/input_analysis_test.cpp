@@ -49,8 +49,10 @@ TEST(InputAnalysis, IntactOnlyWhereSizesAndIndexesAccountForAllData) {
         {"another writer's, closed", MakeOtherWriterFile({.closed = true}),
          RepairResult::InputSeemsIntact},
         {"another writer's, cut", MakeOtherWriterFile({.closed = false}), RepairResult::Repaired},
-        {"another writer's, its super index filled, killed in an AVIX list",
-         MakeOtherWriterFile({.killedInExtendedList = true}), RepairResult::InvalidFormat},
+        {"another writer's, killed in an AVIX list",
+         MakeOtherWriterFile({.pastOneList = true}), RepairResult::Repaired},
+        {"another writer's, past one RIFF list, closed",
+         MakeOtherWriterFile({.closed = true, .pastOneList = true}), RepairResult::InputSeemsIntact},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,8 +66,9 @@ TEST(InputAnalysis, IntactOnlyWhereSizesAndIndexesAccountForAllData) {
     EXPECT_EQ(in.mender.found.frameCount, 5u);
 }
 
-// Another writer's file laid out past one RIFF list is not repaired yet: it is refused
-// before anything is written, with what its headers declare, so that the log can say why.
+// Another writer's file that the repair cannot close (here: its first RIFF list lacks the
+// index chunks of its streams) is refused before anything is written, with what its
+// headers declare, so that the log can say why.
 TEST(InputAnalysis, FilesNotRepairedAreRefusedWithTheirStreams) {
     using Kind = Refusal::Kind;
     const struct {
@@ -75,15 +78,15 @@ TEST(InputAnalysis, FilesNotRepairedAreRefusedWithTheirStreams) {
         std::vector<std::pair<FourCC, std::uint32_t>> streams;
     } cases[] = {
         {"video and audio",
-         MakeOtherWriterFile({.audio = true, .killedInExtendedList = true}),
+         MakeOtherWriterFile({.audio = true, .pastOneList = true, .firstListIndexed = false}),
          Kind::OtherWriter,
          {{fourcc::Vids, MakeFourCC("H264")}, {fourcc::Auds, 0x55}}},
         {"audio first",
-         MakeOtherWriterFile({.audio = true, .audioFirst = true, .killedInExtendedList = true}),
+         MakeOtherWriterFile({.audio = true, .audioFirst = true, .pastOneList = true, .firstListIndexed = false}),
          Kind::OtherWriter,
          {{fourcc::Auds, 0x55}, {fourcc::Vids, MakeFourCC("H264")}}},
         {"video only",
-         MakeOtherWriterFile({.audio = false, .killedInExtendedList = true}),
+         MakeOtherWriterFile({.audio = false, .pastOneList = true, .firstListIndexed = false}),
          Kind::OtherWriter,
          {{fourcc::Vids, MakeFourCC("H264")}}},
         {"not an AVI file", Bytes(5000, 0x5A), Kind::NotAvi, {}},

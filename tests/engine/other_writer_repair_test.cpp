@@ -29,6 +29,16 @@ TEST(OtherWriterRepair, ACutFileBecomesTheFileItsWriterWouldHaveClosed) {
         {"video and audio", {.frames = 6, .audio = true}},
         {"audio as stream 0", {.frames = 5, .audio = true, .audioFirst = true}},
         {"video only", {.frames = 7, .audio = false}},
+        // The list the cut left open gets an index chunk of each stream behind its chunks,
+        // and each super index lists it.
+        {"killed in a further RIFF list", {.frames = 6, .audio = true, .pastOneList = true}},
+        {"killed in a further RIFF list, audio as stream 0",
+         {.frames = 5, .audio = true, .audioFirst = true, .pastOneList = true}},
+        {"killed in a further RIFF list, video only",
+         {.frames = 3, .audio = false, .pastOneList = true}},
+        // Where the writer's own indexes flag every frame a key frame, so do the new ones.
+        {"killed in a further RIFF list, key frames only",
+         {.frames = 4, .audio = true, .pastOneList = true, .everyFrameKey = true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -39,22 +49,57 @@ TEST(OtherWriterRepair, ACutFileBecomesTheFileItsWriterWouldHaveClosed) {
         const RepairOutcome outcome = RepairBytes(MakeOtherWriterFile(c.shape));
         ASSERT_EQ(outcome.result, RepairResult::Repaired);
 
-        // What the closing writer knew and the repair cannot: its index flags the first
-        // frame a key frame, though its id says "dc".
-        const std::size_t idx1 = Find(expected.bytes, "idx1");
-        const std::size_t firstVideo = Find(expected.bytes, "dc", idx1) - 2;
-        expected.PatchU32(firstVideo + 4, 0);
-        // What this writer leaves at 0 and the repair counts: buffer sizes and lengths.
+        // What the closing writer knew and the repair cannot: the index it writes behind one
+        // list flags the first frame a key frame, though its id says "dc".
+        if (!c.shape.pastOneList) {
+            const std::size_t idx1 = Find(expected.bytes, "idx1");
+            const std::size_t firstVideo = Find(expected.bytes, "dc", idx1) - 2;
+            expected.PatchU32(firstVideo + 4, 0);
+        }
+        // What this writer leaves at 0 and the repair counts: buffer sizes and lengths. The
+        // main header counts the frames of the first list, the rest count all of them.
         const std::uint32_t frames = static_cast<std::uint32_t>(c.shape.frames);
+        const std::uint32_t allFrames = c.shape.pastOneList ? 2 * frames : frames;
         const std::uint32_t largestFrame = 100 + frames - 1;
+        expected.PatchU32(Find(expected.bytes, "avih") + 8 + 16, frames);
         expected.PatchU32(Find(expected.bytes, "avih") + 8 + 28, largestFrame);
         for (std::size_t strh = Find(expected.bytes, "strh"); strh != std::string::npos;
              strh = Find(expected.bytes, "strh", strh + 4)) {
             const bool video = Find(expected.bytes, "vids", strh) == strh + 8;
-            expected.PatchU32(strh + 8 + 32, frames);
+            expected.PatchU32(strh + 8 + 32, allFrames);
             expected.PatchU32(strh + 8 + 36, video ? largestFrame : 40);
         }
-        expected.PatchU32(Find(expected.bytes, "dmlh") + 8, frames);
+        expected.PatchU32(Find(expected.bytes, "dmlh") + 8, allFrames);
+        EXPECT_EQ(outcome.output, expected.bytes);
+    }
+}
+
+// A writer killed right behind the headers of a further RIFF list left it empty: the file
+// ends with the list before it, which the writer closed, and only the counts and the odml
+// list, which closing the file would have written, are new.
+TEST(OtherWriterRepair, AnEmptyFurtherListIsLeftOut) {
+    const Bytes killed = MakeOtherWriterFile({.frames = 4, .audio = true, .pastOneList = true});
+    const std::size_t avix = Find(killed, "AVIX") - 8;
+    // Inside the RIFF list's header, inside the movi list's, behind both, inside a chunk.
+    for (const std::size_t cut : {avix + 12, avix + 20, avix + 24, avix + 30}) {
+        SCOPED_TRACE(cut);
+        const Bytes input(killed.begin(), killed.begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_FALSE(AnalysedInput(input).mender.found.recoverableDataDropped)
+            << "a cut is no damage";
+        const RepairOutcome outcome = RepairBytes(input);
+        ASSERT_EQ(outcome.result, RepairResult::Repaired);
+        ByteWriter expected;
+        expected.bytes.assign(killed.begin(), killed.begin() + static_cast<std::ptrdiff_t>(avix));
+        const std::size_t odml = Find(expected.bytes, "odml") - 8;
+        expected.PatchU32(odml, LoadU32(Bytes{'L', 'I', 'S', 'T'}, 0));
+        expected.PatchU32(odml + 8 + 12, 4);
+        expected.PatchU32(Find(expected.bytes, "avih") + 8 + 28, 103);
+        for (std::size_t strh = Find(expected.bytes, "strh"); strh != std::string::npos;
+             strh = Find(expected.bytes, "strh", strh + 4)) {
+            const bool video = Find(expected.bytes, "vids", strh) == strh + 8;
+            expected.PatchU32(strh + 8 + 32, 4);
+            expected.PatchU32(strh + 8 + 36, video ? 103 : 40);
+        }
         EXPECT_EQ(outcome.output, expected.bytes);
     }
 }

@@ -18,10 +18,19 @@ struct OtherWriterFile {
     // Closed: sizes final and an idx1 at the end. Otherwise cut off as a killed writer
     // leaves it: the RIFF and movi sizes still placeholders.
     bool closed = false;
-    // Killed past 1 GiB, as libavformat leaves such a file: the first RIFF list closed with
-    // its sizes and a super index in place of the reserved JUNK, then an AVIX list whose
-    // size is still a placeholder and that no index covers.
-    bool killedInExtendedList = false;
+    // Grown past its first RIFF list, as libavformat lays out a file past 1 GiB: the odml
+    // list reserved as JUNK; the first list closed with an index chunk of each stream
+    // behind its chunks and the legacy index behind its movi list; each stream's reserved
+    // JUNK turned into a super index; then an AVIX list of `frames` more frames. Cut off,
+    // that list's sizes are placeholders and no index covers it; closed, it has its index
+    // chunks, the super indexes list them and the odml list is one.
+    bool pastOneList = false;
+    // Of such a file: the writer's indexes flag every frame a key frame, as they do for
+    // codings of key frames only; otherwise only the first one.
+    bool everyFrameKey = false;
+    // Of such a file: the first list's index chunks are missing, as no known writer leaves
+    // them.
+    bool firstListIndexed = true;
 };
 
 Bytes MakeOtherWriterFile(const OtherWriterFile& shape);

@@ -1,7 +1,11 @@
 #include "tests/support/avi_reader.h"
 
+#include "tests/support/several_lists_faults.h"
+#include "tests/support/stream_rules.h"
+
 #include "engine/avi_format/little_endian.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -98,6 +102,8 @@ private:
             for (std::uint64_t c = at + 12; c + 8 <= end;) {
                 const std::uint32_t chunkSize = in.U32(c + 4);
                 out.movieChunks.push_back({c, in.Id(c), chunkSize});
+                if (out.movieChunks.back().id.compare(0, 2, "ix") == 0)
+                    StandardIndex(out.movieChunks.back());
                 c += 8 + Rounded(chunkSize);
                 if (c > end)
                     Fault("a chunk runs past the end of the movi list at " + std::to_string(at));
@@ -108,6 +114,8 @@ private:
         }
         if (type == "strl")
             out.streams.emplace_back();
+        if (type == "odml")
+            out.extendedList = true;
         Children(at + 12, at + 8 + size, "LIST " + type);
     }
 
@@ -148,6 +156,8 @@ private:
                 const std::uint64_t entry = at + 32 + 16 * std::uint64_t{i};
                 out.superIndex.push_back({in.U64(entry), in.U32(entry + 8), in.U32(entry + 12)});
             }
+            if (parent == "LIST strl" && !out.streams.empty())
+                StreamSuperIndex(at, size, out.streams.back());
         } else if (id == "idx1") {
             if (parent != "RIFF AVI ")
                 Fault("idx1 outside the first RIFF list");
@@ -157,6 +167,46 @@ private:
                     {in.Id(entry), in.U32(entry + 4), in.U32(entry + 8), in.U32(entry + 12)});
             }
         }
+    }
+
+    IndexHeader ReadIndexHeader(std::uint64_t at) const {
+        IndexHeader header;
+        header.longsPerEntry = in.U16(at + 8);
+        std::uint8_t types[2] = {};
+        in.Read(at + 10, types, 2);
+        header.subType = types[0];
+        header.type = types[1];
+        header.entriesInUse = in.U32(at + 12);
+        header.chunkId = in.Id(at + 16);
+        return header;
+    }
+
+    // Entries past the chunk's end are left out: the checks count them as missing rather
+    // than read whatever follows the chunk.
+    void StreamSuperIndex(std::uint64_t at, std::uint32_t size, StreamDeclared& stream) {
+        if (stream.hasSuperIndex)
+            Fault("a second super index in one stream list, at " + std::to_string(at));
+        stream.hasSuperIndex = true;
+        stream.superIndexHeader = ReadIndexHeader(at);
+        stream.superIndex.clear();
+        const std::uint64_t room = size < 24 ? 0 : (size - 24) / 16;
+        for (std::uint64_t i = 0; i < room && i < stream.superIndexHeader.entriesInUse; ++i) {
+            const std::uint64_t entry = at + 32 + 16 * i;
+            stream.superIndex.push_back({in.U64(entry), in.U32(entry + 8), in.U32(entry + 12)});
+        }
+    }
+
+    // Read at once: such a chunk of a file past 1 GiB lists thousands of chunks.
+    void StandardIndex(const ChunkAt& chunk) {
+        StandardIndexChunk index{chunk, ReadIndexHeader(chunk.position), in.U64(chunk.position + 20), {}};
+        const std::uint64_t room = chunk.size < 24 ? 0 : (chunk.size - 24) / 8;
+        std::vector<std::uint8_t> entries(8 * std::min<std::uint64_t>(room, index.header.entriesInUse));
+        if (!in.Read(chunk.position + 32, entries.data(), entries.size()))
+            entries.clear();
+        for (std::size_t e = 0; e < entries.size(); e += 8)
+            index.entries.push_back({AVIFormat::LoadLittleEndian<std::uint32_t>(&entries[e]),
+                                     AVIFormat::LoadLittleEndian<std::uint32_t>(&entries[e + 4])});
+        out.standardIndexes.push_back(std::move(index));
     }
 
     // A header shorter than the fields read from it.
@@ -268,45 +318,9 @@ std::vector<std::string> IndexFaults(const std::filesystem::path& path, const Av
     return faults;
 }
 
-namespace {
-
-// The stream a chunk id names ("01wb": 1), or -1 where it names none.
-int StreamOf(const std::string& id) {
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (id.size() != 4 || !digit(id[0]) || !digit(id[1]))
-        return -1;
-    return (id[0] - '0') * 10 + (id[1] - '0');
-}
-
-struct StreamTally {
-    std::uint64_t chunks = 0;
-    std::uint64_t bytes = 0;
-};
-
-// What the header's length of `stream` must be for its chunks, or a fault where the file
-// gives no rule to count them by.
-std::string LengthFault(std::size_t index, const StreamDeclared& stream, const StreamTally& tally) {
-    const std::string which = "stream " + std::to_string(index) + " (" + stream.type + ")";
-    std::uint64_t expected = tally.chunks;
-    if (stream.type == "auds" && stream.sampleSize != 0) {
-        if (stream.blockAlign == 0)
-            return which + " has a sample size and a block align of 0";
-        if (tally.bytes % stream.blockAlign != 0)
-            return which + " holds " + std::to_string(tally.bytes) + " bytes, no whole number of " +
-                   std::to_string(stream.blockAlign) + "-byte blocks";
-        expected = tally.bytes / stream.blockAlign;
-    } else if (stream.type != "vids" && stream.type != "auds") {
-        return which + ": no length rule for this stream type";
-    }
-    if (stream.length != expected)
-        return which + " header length " + std::to_string(stream.length) + ", its chunks make " +
-               std::to_string(expected);
-    return {};
-}
-
-} // namespace
-
 std::vector<std::string> StreamFaults(const AviFile& file) {
+    if (file.riffs.size() > 1)
+        return SeveralListsStreamFaults(file);
     std::vector<std::string> faults = file.faults;
     if (file.riffs.size() != 1)
         faults.push_back(std::to_string(file.riffs.size()) + " RIFF lists, not one");
@@ -314,65 +328,16 @@ std::vector<std::string> StreamFaults(const AviFile& file) {
         faults.push_back(std::to_string(file.movieLists.size()) + " movi lists, not one");
         return faults;
     }
-    if (file.mainHeaderStreams != file.streams.size())
-        faults.push_back("the main header counts " + std::to_string(file.mainHeaderStreams) +
-                         " streams, the file has " + std::to_string(file.streams.size()) +
-                         " stream lists");
+    MainHeaderStreamsFault(file, faults);
 
-    const std::uint64_t moviType = file.movieLists[0].position + 8;
-    std::vector<ChunkAt> chunks;
+    const std::vector<ChunkAt> chunks = DeclaredChunks(file, file.movieLists[0], faults);
     std::vector<StreamTally> tallies(file.streams.size());
-    for (const ChunkAt& chunk : file.movieChunks) {
-        // The walk does not enter lists inside the movie data ("rec "): their chunks would
-        // pass unseen.
-        if (chunk.id == "LIST")
-            faults.push_back("a list inside the movi list, at " + std::to_string(chunk.position));
-        const int stream = StreamOf(chunk.id);
-        if (stream < 0 || static_cast<std::size_t>(stream) >= file.streams.size())
-            continue;
-        chunks.push_back(chunk);
-        tallies[static_cast<std::size_t>(stream)].chunks += 1;
-        tallies[static_cast<std::size_t>(stream)].bytes += chunk.size;
-    }
+    for (const ChunkAt& chunk : chunks)
+        tallies[static_cast<std::size_t>(StreamOf(chunk.id))].Add(chunk);
+    LegacyIndexFaults(file, chunks, file.movieLists[0], "the movi list", faults);
 
-    if (file.legacyIndex.size() != chunks.size())
-        faults.push_back("idx1 lists " + std::to_string(file.legacyIndex.size()) +
-                         " chunks, the movi list holds " + std::to_string(chunks.size()) +
-                         " of the declared streams");
-    for (std::size_t i = 0; i < file.legacyIndex.size() && i < chunks.size(); ++i) {
-        const LegacyEntry& entry = file.legacyIndex[i];
-        const ChunkAt& chunk = chunks[i];
-        const std::string where = "idx1 entry " + std::to_string(i) + " (" + chunk.id + " at " +
-                                  std::to_string(chunk.position) + "): ";
-        if (entry.id != chunk.id)
-            faults.push_back(where + "lists " + entry.id);
-        if (std::uint64_t{entry.offset} + moviType != chunk.position)
-            faults.push_back(where + "offset " + std::to_string(entry.offset) +
-                             ", the chunk lies " + std::to_string(chunk.position - moviType) +
-                             " past the movi list's type");
-        if (entry.size != chunk.size)
-            faults.push_back(where + "size " + std::to_string(entry.size));
-        const StreamDeclared& stream = file.streams[static_cast<std::size_t>(StreamOf(chunk.id))];
-        const bool key = stream.type == "auds" || chunk.id.compare(2, 2, "db") == 0;
-        if (key && (entry.flags & 0x10u) == 0)
-            faults.push_back(where + "no key flag");
-    }
-
-    std::uint64_t videoFrames = 0;
-    bool videoMet = false;
-    for (std::size_t i = 0; i < file.streams.size(); ++i) {
-        const StreamDeclared& stream = file.streams[i];
-        if (stream.type.empty()) {
-            faults.push_back("stream list " + std::to_string(i) + " has no stream header");
-            continue;
-        }
-        if (stream.type == "vids" && !videoMet) {
-            videoMet = true;
-            videoFrames = tallies[i].chunks;
-        }
-        if (std::string fault = LengthFault(i, stream, tallies[i]); !fault.empty())
-            faults.push_back(std::move(fault));
-    }
+    const std::size_t video = StreamLengthFaults(file, tallies, faults);
+    const std::uint64_t videoFrames = video < tallies.size() ? tallies[video].chunks : 0;
     if (file.mainHeaderFrames != videoFrames)
         faults.push_back("the main header counts " + std::to_string(file.mainHeaderFrames) +
                          " frames, the first video stream holds " + std::to_string(videoFrames));

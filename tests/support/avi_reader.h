@@ -29,12 +29,40 @@ struct SuperIndexEntry {
     std::uint32_t duration;
 };
 
+// The header that a super index ("indx") and a standard index chunk ("ix##") share.
+struct IndexHeader {
+    std::uint16_t longsPerEntry = 0;
+    std::uint8_t subType = 0;
+    std::uint8_t type = 0; // 0: an index of index chunks, 1: an index of chunks
+    std::uint32_t entriesInUse = 0;
+    std::string chunkId; // of the chunks it indexes: "00dc", "01wb", ...
+};
+
 // What a stream list declares that the counts of its chunks must agree with.
 struct StreamDeclared {
     std::string type; // the stream header's "vids", "auds", ...; empty while none was met
     std::uint32_t length = 0;
     std::uint32_t sampleSize = 0;
     std::uint16_t blockAlign = 0; // of an audio stream's format
+    bool hasSuperIndex = false;
+    IndexHeader superIndexHeader;
+    // Those of its entries in use that fit in its chunk.
+    std::vector<SuperIndexEntry> superIndex;
+};
+
+// An entry of a standard index chunk: where a chunk's payload lies, counted from the index
+// chunk's base offset, and its size, whose top bit marks a chunk that is no key frame.
+struct StandardIndexEntry {
+    std::uint32_t offset;
+    std::uint32_t size;
+};
+
+struct StandardIndexChunk {
+    ChunkAt chunk; // "ix00", "ix01", ...
+    IndexHeader header;
+    std::uint64_t baseOffset = 0;
+    // Those of its entries in use that fit in the chunk.
+    std::vector<StandardIndexEntry> entries;
 };
 
 struct LegacyEntry {
@@ -49,7 +77,10 @@ struct AviFile {
     std::vector<ListAt> movieLists;
     // Every chunk of every "movi" list, in file order.
     std::vector<ChunkAt> movieChunks;
+    // The entries of every super index, in file order.
     std::vector<SuperIndexEntry> superIndex;
+    // The standard index chunks ("ix##") met in the movie lists, in file order.
+    std::vector<StandardIndexChunk> standardIndexes;
     std::vector<LegacyEntry> legacyIndex;
     std::uint32_t mainHeaderFrames = 0;
     std::uint32_t mainHeaderStreams = 0;
@@ -58,6 +89,8 @@ struct AviFile {
     // One for each stream list, in order.
     std::vector<StreamDeclared> streams;
     bool extendedHeader = false;
+    // A "LIST odml" was met: a JUNK chunk that holds the extended header hides it.
+    bool extendedList = false;
     std::uint32_t extendedFrames = 0;
     // Everything that did not add up while the file was walked.
     std::vector<std::string> faults;
@@ -82,6 +115,9 @@ std::vector<std::string> IndexFaults(const std::filesystem::path& path, const Av
 // extended header, where there is one); each stream header's length must count its chunks,
 // or for audio with a sample size its bytes in blocks of the format's block align. Empty
 // when everything agrees.
+// In a file of several RIFF lists, as libavformat lays out one past 1 GiB, each RIFF list
+// holds one movi list, and what a strict reader wants is what SeveralListsStreamFaults
+// (tests/support/several_lists_faults.h) says.
 std::vector<std::string> StreamFaults(const AviFile& file);
 
 } // namespace test_support

@@ -3,6 +3,7 @@
 #include "tests/support/subprocess.h"
 
 #include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sstream>
@@ -34,6 +35,80 @@ std::vector<StreamChunkAt> CompleteChunks(const Bytes& file) {
         if (digit(id[0]) && digit(id[1]) && size != 0)
             chunks.push_back({(id[0] - '0') * 10 + (id[1] - '0'), at + 8, size});
         at += 8 + size + (size & 1);
+    }
+    return chunks;
+}
+
+namespace {
+
+// Chunk headers of a file on disk.
+class ChunkHeaders {
+public:
+    explicit ChunkHeaders(const std::filesystem::path& file)
+        : in(file, std::ios::binary), size(std::filesystem::file_size(file)) {}
+
+    // The id, size and (for a list) type at `at`; false past the end.
+    bool At(std::uint64_t at, std::string& id, std::uint32_t& length, std::string& type) {
+        char header[12] = {};
+        const std::uint64_t count = std::min<std::uint64_t>(12, size - std::min(at, size));
+        if (count < 8)
+            return false;
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(header, static_cast<std::streamsize>(count));
+        id.assign(header, 4);
+        length = AVIFormat::LoadLittleEndian<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(header + 4));
+        type.assign(header + 8, 4);
+        return bool(in);
+    }
+
+    // Where a RIFF or movi list at `at` of `length` bytes ends: the file's end where its
+    // size is a placeholder a killed writer left (0 or all ones) or runs past the file.
+    std::uint64_t End(std::uint64_t at, std::uint32_t length) const {
+        const std::uint64_t end = at + 8 + length;
+        return length == 0 || end > size ? size : end;
+    }
+
+    std::ifstream in;
+    std::uint64_t size;
+};
+
+void MovieListChunks(ChunkHeaders& file, std::uint64_t at, std::uint64_t end,
+                     std::vector<StreamChunkAt>& chunks) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::string id;
+    std::string type;
+    std::uint32_t size = 0;
+    while (at + 8 <= end && file.At(at, id, size, type)) {
+        if (id == "LIST" && type == "rec ") {
+            at += 12;
+            continue;
+        }
+        if (at + 8 + size > end)
+            break;
+        // An empty chunk is a frame the writer dropped: indexed, but no packet.
+        if (digit(id[0]) && digit(id[1]) && size != 0)
+            chunks.push_back({(id[0] - '0') * 10 + (id[1] - '0'), at + 8, size});
+        at += 8 + size + (size & 1);
+    }
+}
+
+} // namespace
+
+std::vector<StreamChunkAt> CompleteChunks(const std::filesystem::path& path) {
+    ChunkHeaders file(path);
+    std::vector<StreamChunkAt> chunks;
+    std::string id;
+    std::string type;
+    std::uint32_t size = 0;
+    for (std::uint64_t riff = 0; file.At(riff, id, size, type) && id == "RIFF";) {
+        const std::uint64_t riffEnd = file.End(riff, size);
+        for (std::uint64_t at = riff + 12; at + 8 <= riffEnd && file.At(at, id, size, type);) {
+            if (id == "LIST" && type == "movi")
+                MovieListChunks(file, at + 12, std::min(file.End(at, size), riffEnd), chunks);
+            at += 8 + std::uint64_t{size} + (size & 1);
+        }
+        riff = riffEnd;
     }
     return chunks;
 }
@@ -114,10 +189,8 @@ std::vector<std::string> DecodeMessages(const std::string& file) {
     return messages;
 }
 
-} // namespace
-
-void ExpectStreamsOfTheCut(const std::string& cut, const Bytes& input, const std::string& repaired) {
-    const std::vector<StreamChunkAt> chunks = CompleteChunks(input);
+void ExpectChunksOfTheCut(const std::string& cut, const std::vector<StreamChunkAt>& chunks,
+                          const std::string& repaired) {
     ASSERT_FALSE(chunks.empty());
     const std::vector<int> pcm = PcmStreams(repaired);
     {
@@ -129,6 +202,16 @@ void ExpectStreamsOfTheCut(const std::string& cut, const Bytes& input, const std
     const std::vector<std::string> own = DecodeMessages(cut);
     for (const std::string& message : DecodeMessages(repaired))
         EXPECT_NE(std::find(own.begin(), own.end(), message), own.end()) << message;
+}
+
+} // namespace
+
+void ExpectStreamsOfTheCut(const std::string& cut, const Bytes& input, const std::string& repaired) {
+    ExpectChunksOfTheCut(cut, CompleteChunks(input), repaired);
+}
+
+void ExpectStreamsOfTheCut(const std::string& cut, const std::string& repaired) {
+    ExpectChunksOfTheCut(cut, CompleteChunks(std::filesystem::path(cut)), repaired);
 }
 
 } // namespace test_support

@@ -41,4 +41,5 @@ inline constexpr const wchar_t* StreamOther = L"TOVEK.CLIPMEND.LOG.STREAMOTHER";
 inline constexpr const wchar_t* NoStreams = L"TOVEK.CLIPMEND.LOG.NOSTREAMS";
 inline constexpr const wchar_t* RecoveredPassingDamage = L"TOVEK.CLIPMEND.LOG.RECOVEREDPASSED";
 inline constexpr const wchar_t* DataDropped = L"TOVEK.CLIPMEND.LOG.DATADROPPED";
+inline constexpr const wchar_t* UndeclaredStream = L"TOVEK.CLIPMEND.LOG.UNDECLAREDSTREAM";
 } // namespace message_key

@@ -398,6 +398,10 @@ void CRepairRun::LogRecovery(const RepairReport& report) {
     }
     if (report.recoverableDataDropped)
         AppendCatalogText(message_key::DataDropped);
+    // Whether or not sources are deleted, the user learns that a stream is only in the
+    // source as something a player can play.
+    if (report.undeclaredStreamData)
+        AppendCatalogText(message_key::UndeclaredStream);
 }
 
 void CRepairRun::DeleteSource(const std::wstring& sourcePath,

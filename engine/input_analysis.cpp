@@ -75,9 +75,12 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
         } else if (result == RepairResult::Repaired &&
                    (result = AnalyseHeaders(client)) == RepairResult::Repaired) {
             // Behind the slot reserved for the first index chunk, where the layout shows
-            // it: a super index or an index chunk in front of it names frame ids too.
+            // it, else inside the movi list where the walk found one: a super index, its
+            // reserved room or an index chunk in front of them names frame ids too.
             if (headerLayout.recorders)
                 reader->Seek(headerLayout.firstFrameSearchFrom);
+            else if (headerLayout.walked)
+                reader->Seek(headerLayout.moviListAt + 12);
             const SearchResult movie = reader->FindVideoChunk(client);
             if (movie != SearchResult::Found) {
                 result = WithoutVideoChunk(movie);

@@ -164,8 +164,18 @@ bool FollowsRecorderShape(const std::vector<Step>& steps, const HeaderLayout& la
 
 void CheckRecorderShape(CInputBytes& reader, const std::vector<Step>& steps, std::uint64_t end,
                         HeaderLayout& layout) {
-    layout.othersShape = !FollowsRecorderShape(steps, layout);
-    if (layout.othersShape || steps.size() != std::size(RecorderShape))
+    const bool recorderShape = FollowsRecorderShape(steps, layout);
+    // Another writer's header list is kept only where it declares its streams with their
+    // formats. One zeroed or overwritten in part is no list to keep: the search of the raw
+    // bytes decides, as for a recording whose headers were lost.
+    layout.othersShape =
+        !recorderShape && !layout.streams.empty() &&
+        std::all_of(layout.streams.begin(), layout.streams.end(),
+                    [](const DeclaredStream& stream) {
+                        return stream.formatRead ||
+                               (stream.type != fourcc::Vids && stream.type != fourcc::Auds);
+                    });
+    if (!recorderShape || steps.size() != std::size(RecorderShape))
         return;
     const Step& placeholder = steps[5];
     // The movie data starts with the slot reserved for the first index chunk: still

@@ -246,19 +246,28 @@ TEST(SourceSafety, AFailedDeletionIsReportedToTheFrontEnd) {
 }
 
 // Audio blocks between the recorder's frames are copied but not declared: no player
-// plays them from the copy, so the source stays for them.
+// plays them from the copy, so the log says so, and the source stays for them.
 TEST(SourceSafety, ASourceWithAudioItsCopyDoesNotDeclareIsKept) {
-    Batch b;
-    b.job.deleteSources = true;
-    const std::wstring source = b.Source("a.avi", CutOff(WithChunkAfterFrame31("01wb", Bytes(64, 7))));
-    b.Run({source});
-    EXPECT_EQ(b.job.log, (Lines{source,
-                                L"Kept " + source +
-                                    L": it holds audio or another stream between its frames that "
-                                    L"its repaired copy does not declare.",
-                                L"Repair finished."}));
-    EXPECT_TRUE(std::filesystem::exists(b.dir / "src" / "a.avi"));
-    EXPECT_TRUE(std::filesystem::exists(b.dir / "out" / "a_fixed.avi"));
+    for (const bool deleteSources : {false, true}) {
+        SCOPED_TRACE(deleteSources ? "deleting sources" : "keeping sources");
+        Batch b;
+        b.job.deleteSources = deleteSources;
+        const std::wstring source =
+            b.Source("a.avi", CutOff(WithChunkAfterFrame31("01wb", Bytes(64, 7))));
+        b.Run({source});
+        Lines expected = {source,
+                          L"Audio or another stream lies between the frames, in a format the "
+                          L"headers no longer say: the repaired copy keeps its bytes but does not "
+                          L"declare it, so only the source plays it."};
+        if (deleteSources)
+            expected.push_back(L"Kept " + source +
+                               L": it holds audio or another stream between its frames that its "
+                               L"repaired copy does not declare.");
+        expected.push_back(L"Repair finished.");
+        EXPECT_EQ(b.job.log, expected);
+        EXPECT_TRUE(std::filesystem::exists(b.dir / "src" / "a.avi"));
+        EXPECT_TRUE(std::filesystem::exists(b.dir / "out" / "a_fixed.avi"));
+    }
 }
 
 // Between putting the copy in place and deleting the source, another run or program may

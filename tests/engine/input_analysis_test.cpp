@@ -331,3 +331,43 @@ TEST(InputAnalysis, FilesWithoutARecordingAreRefusedAfterTheirFirstMegabytes) {
         EXPECT_FALSE(std::filesystem::exists(dir / "out.avi"));
     }
 }
+
+// Another writer's header list is kept only where it declares its streams with their
+// formats. Zeroed or overwritten, it is searched as a recording whose headers were lost:
+// a video format that is still there rebuilds the headers around the frames, and the
+// sound, whose format is gone, stays in the data undeclared; with no format left at all,
+// nothing says what the frames are and the file is refused.
+TEST(InputAnalysis, AHeaderListWithoutItsFormatsIsNotKept) {
+    const Bytes cut = MakeOtherWriterFile({.frames = 6, .audio = true});
+    const std::string text(cut.begin(), cut.end());
+    const std::size_t hdrl = text.find("hdrl") - 8;
+    const std::size_t audioFormat = text.find("strf", text.find("auds"));
+    const std::size_t movi = text.find("movi") - 8;
+    const auto zeroed = [&cut](std::size_t from, std::size_t to) {
+        Bytes bytes = cut;
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(to), std::uint8_t{0});
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        Bytes content;
+        RepairResult result;
+        bool undeclared;
+    } cases[] = {
+        {"the whole header list zeroed", zeroed(hdrl, movi), RepairResult::InvalidFormat, false},
+        {"the sound's format zeroed", zeroed(audioFormat, audioFormat + 8 + 18),
+         RepairResult::Repaired, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnalysedInput in(c.content);
+        EXPECT_EQ(in.result, c.result);
+        EXPECT_FALSE(in.mender.found.otherWriter.has_value()) << "the list is not kept";
+        EXPECT_EQ(in.mender.found.undeclaredStreamData, c.undeclared);
+        if (c.result == RepairResult::InvalidFormat)
+            EXPECT_EQ(in.mender.refusal.kind, Refusal::Kind::NoRecording);
+        else
+            EXPECT_EQ(in.mender.found.frameCount, 6u);
+    }
+}

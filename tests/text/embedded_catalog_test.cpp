@@ -77,12 +77,15 @@ const std::vector<CatalogEntry> shippedEntries = {
      L"Saved as $1: another file took the repaired copy's name during the repair."},
     {L"TOVEK.CLIPMEND.LOG.LEFTOVERREMOVED",
      L"Removed $1, an unfinished repair that a stopped run had left behind."},
+    {L"TOVEK.CLIPMEND.LOG.UNDECLAREDSTREAM",
+     L"Audio or another stream lies between the frames, in a format the headers no longer say: "
+     L"the repaired copy keeps its bytes but does not declare it, so only the source plays it."},
     {L"TOVEK.CLIPMEND.LOG.KEPTUNDECLARED", L"Kept $1: it holds audio or another stream between its "
                                            L"frames that its repaired copy does not declare."},
     {L"TOVEK.CLIPMEND.LOG.REFUSEDOTHERWRITER",
      L"Another program wrote this file: its headers declare $1. %PRODUCTNAME cannot repair its "
-     L"layout yet (movie data in more than one RIFF list, or a header list that cannot be "
-     L"walked), and nothing was written."},
+     L"layout (a header list it cannot walk to the movie data, or RIFF lists whose own indexes "
+     L"it cannot extend), and nothing was written."},
     {L"TOVEK.CLIPMEND.LOG.REFUSEDNOTAVI", L"This is not an AVI file, and its first megabytes hold "
                                           L"no Harvane screen recording. Nothing was written."},
     {L"TOVEK.CLIPMEND.LOG.REFUSEDNORECORDING",
@@ -108,7 +111,7 @@ const std::vector<CatalogEntry> shippedEntries = {
 };
 
 TEST(EmbeddedCatalog, HoldsTheShippedBaseEntriesInOrder) {
-    ASSERT_EQ(shippedEntries.size(), 65u);
+    ASSERT_EQ(shippedEntries.size(), 66u);
     const std::optional<std::vector<unsigned char>> resource =
         ReadEmbeddedResource(CatalogResourcePath);
     ASSERT_TRUE(resource.has_value()) << "the test program does not embed the catalog";

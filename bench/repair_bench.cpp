@@ -3,6 +3,8 @@
 // with copying the data it keeps and with the tool users would try instead, what the
 // front ends add to it, and how much memory it takes per frame.
 
+#include "bench/child_programs.h"
+#include "bench/ffmpeg_recording.h"
 #include "bench/front_end_runs.h"
 #include "bench/recording_generator.h"
 #include "bench/worst_case_inputs.h"
@@ -19,9 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -29,8 +29,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -44,6 +42,8 @@ struct Options {
     fs::path dir;
     bool frontEnds = true;
     bool sparse = false;
+    // The recordings are written by ffmpeg, with sound, instead of in the recorder's layout.
+    bool ffmpegLayout = false;
     bool remux = true;
     // Also time the repair that copies the movie data after the scan, as the writer alone.
     bool compareTiming = false;
@@ -61,8 +61,9 @@ struct Options {
     std::fprintf(
         status == 0 ? stdout : stderr,
         "usage: %s [--size-mib N] [--frame-size BYTES] [--runs N] [--dir DIR] [--no-front-ends]\n"
-        "          [--sparse] [--no-remux] [--compare-copy-timing]\n"
-        "       %s --generate FILE [--size-mib N] [--frame-size BYTES] [--sparse]\n"
+        "          [--sparse | --ffmpeg-layout] [--no-remux] [--compare-copy-timing]\n"
+        "       %s --generate FILE [--size-mib N] [--frame-size BYTES]\n"
+        "          [--sparse | --ffmpeg-layout]\n"
         "       %s --repair INPUT OUTPUT [--through terminal|widgets|run-page]\n"
         "          [--copy-after-scan]\n"
         "       %s --worst-cases MIB [--runs N] [--dir DIR]\n"
@@ -74,6 +75,9 @@ struct Options {
         "  --no-front-ends  skip the repairs through the command line's and the wizard's views\n"
         "  --sparse         leave the frame payloads as holes: a recording of many gigabytes\n"
         "                   that takes little disk (the copies keep the holes)\n"
+        "  --ffmpeg-layout  have ffmpeg (on PATH) write the recordings, raw bgr24 pictures of\n"
+        "                   about the frame size and PCM sound, past 1 GiB in several RIFF\n"
+        "                   lists, then cut them a few bytes into a chunk\n"
         "  --no-remux       leave out the ffmpeg remux (which writes every hole out)\n"
         "  --compare-copy-timing  also time the repair that copies the movie data after\n"
         "                   the scan instead of while the scan walks it\n"
@@ -112,6 +116,10 @@ Options ParseOptions(int argc, char** argv) {
         }
         if (arg == "--sparse") {
             options.sparse = true;
+            continue;
+        }
+        if (arg == "--ffmpeg-layout") {
+            options.ffmpegLayout = true;
             continue;
         }
         if (arg == "--no-remux") {
@@ -157,6 +165,11 @@ Options ParseOptions(int argc, char** argv) {
     // Below 100 bytes the size spread of the generator collapses.
     if (options.frameSize < 100)
         Usage(argv[0], 2);
+    // ffmpeg writes every byte of its pictures; it leaves no holes.
+    if (options.sparse && options.ffmpegLayout) {
+        std::fprintf(stderr, "%s: --sparse does not go with --ffmpeg-layout\n", argv[0]);
+        std::exit(2);
+    }
     return options;
 }
 
@@ -297,45 +310,8 @@ ChildRun RunRepairChild(Repairer repairer, const fs::path& input, const fs::path
 // Runs a program with nothing on its standard input, its standard output discarded and
 // its standard error in `errorLog`.
 ChildRun RunProgram(const std::vector<std::string>& arguments, const fs::path& errorLog) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorLog.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const auto start = Clock::now();
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw std::runtime_error("cannot start " + arguments[0]);
-    return WaitTimed(pid, start);
-}
-
-bool ProgramExists(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-    for (std::size_t begin = 0; begin <= directories.size();) {
-        std::size_t end = directories.find(':', begin);
-        if (end == std::string::npos)
-            end = directories.size();
-        const fs::path candidate = fs::path(directories.substr(begin, end - begin)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return true;
-        begin = end + 1;
-    }
-    return false;
-}
-
-std::string FirstLine(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    return WaitTimed(StartProgram(arguments, errorLog), start);
 }
 
 // Reads the whole file once so that every contestant starts from a warm page cache;
@@ -445,6 +421,18 @@ const char* Verdict(double ratio, double goal) {
     return ratio <= goal ? "met" : "NOT met";
 }
 
+// A cut-off recording of about `targetSize` bytes in the layout the options ask for.
+GeneratedRecording WriteRecording(const Options& options, const fs::path& file,
+                                  std::uint64_t targetSize) {
+    if (options.ffmpegLayout)
+        return WriteFfmpegRecording(file, targetSize, options.frameSize);
+    GeneratorSettings settings;
+    settings.targetSize = targetSize;
+    settings.meanFrameSize = options.frameSize;
+    settings.sparse = options.sparse;
+    return GenerateRecording(file, settings);
+}
+
 int Run(const Options& options) {
 #if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
     std::printf("warning: not an optimised build without sanitizers; run bench/run_bench.sh\n");
@@ -464,22 +452,32 @@ int Run(const Options& options) {
     const ScratchDir scratch(options.dir);
     const fs::path& dir = scratch.path;
 
-    GeneratorSettings settings;
-    settings.targetSize = targetSize;
-    settings.meanFrameSize = options.frameSize;
-    settings.sparse = options.sparse;
-    std::printf("generating %llu MiB, frames of about %u bytes, in %s\n",
-                static_cast<unsigned long long>(options.sizeMiB), options.frameSize, dir.c_str());
+    if (options.ffmpegLayout) {
+        const FfmpegPicture picture = FfmpegPictureFor(options.frameSize);
+        std::printf("generating %llu MiB with ffmpeg, %ux%u bgr24 pictures of %u bytes and "
+                    "48 kHz PCM sound, in %s\n",
+                    static_cast<unsigned long long>(options.sizeMiB), picture.width, picture.height,
+                    picture.Bytes(), dir.c_str());
+    } else {
+        std::printf("generating %llu MiB, frames of about %u bytes, in %s\n",
+                    static_cast<unsigned long long>(options.sizeMiB), options.frameSize,
+                    dir.c_str());
+    }
     const fs::path cut = dir / "cut.avi";
-    const GeneratedRecording big = GenerateRecording(cut, settings);
-    std::printf("recording: %llu bytes, %llu kept frames, %llu index chunks of %u bytes, cut "
-                "mid-frame\n",
-                static_cast<unsigned long long>(big.fileSize),
-                static_cast<unsigned long long>(big.keptFrames),
-                static_cast<unsigned long long>(big.indexChunks), big.indexChunkLength);
+    const GeneratedRecording big = WriteRecording(options, cut, targetSize);
+    if (options.ffmpegLayout)
+        std::printf("recording: %llu bytes, %llu whole chunks of both streams, cut a few bytes "
+                    "into the next\n",
+                    static_cast<unsigned long long>(big.fileSize),
+                    static_cast<unsigned long long>(big.keptFrames));
+    else
+        std::printf("recording: %llu bytes, %llu kept frames, %llu index chunks of %u bytes, "
+                    "cut mid-frame\n",
+                    static_cast<unsigned long long>(big.fileSize),
+                    static_cast<unsigned long long>(big.keptFrames),
+                    static_cast<unsigned long long>(big.indexChunks), big.indexChunkLength);
 
-    settings.targetSize = 4u << 20;
-    const GeneratedRecording small = GenerateRecording(dir / "small.avi", settings);
+    const GeneratedRecording small = WriteRecording(options, dir / "small.avi", 4u << 20);
 
     const double warm = WarmUp(cut);
     std::printf("warm-up: read the recording once (%.2f s) so that every run starts from a "
@@ -504,6 +502,8 @@ int Run(const Options& options) {
     Series repairs, twoPasses, terminals, widgets, runPages, copies, remuxes;
     std::uint64_t peakRss = 0;
     std::uint64_t remuxedSize = 0;
+    // What the engine's repair wrote: the generator cannot always say beforehand.
+    std::uint64_t repairedSize = 0;
     std::string ffmpegMessage;
     // Each step reports itself on the round's line.
     const char* separator = "";
@@ -518,6 +518,8 @@ int Run(const Options& options) {
     const auto repairStep = [&](Repairer repairer, const fs::path& output, Series& series) {
         const ChildRun run = RunRepairChild(repairer, cut, output, report);
         CheckRepair(report, output, big);
+        if (repairer == Repairer::Engine)
+            repairedSize = fs::file_size(output);
         FlushAndRemove(output);
         if (timed)
             Record(series, run, report.seconds);
@@ -628,7 +630,7 @@ int Run(const Options& options) {
             BestOf(repairs.seconds) / BestOf(remuxes.seconds), Verdict(toRemux.median, 0.8));
         std::printf("ffmpeg wrote %llu bytes (the repair %llu)%s%s\n",
                     static_cast<unsigned long long>(remuxedSize),
-                    static_cast<unsigned long long>(big.repairedSize),
+                    static_cast<unsigned long long>(repairedSize),
                     ffmpegMessage.empty() ? "" : "; it said: ", ffmpegMessage.c_str());
     }
     if (options.frontEnds) {
@@ -702,11 +704,15 @@ int WorstCases(const Options& options) {
 }
 
 int GenerateOnly(const Options& options) {
-    GeneratorSettings settings;
-    settings.targetSize = options.sizeMiB << 20;
-    settings.meanFrameSize = options.frameSize;
-    settings.sparse = options.sparse;
-    const GeneratedRecording recording = GenerateRecording(options.generateOnly, settings);
+    const GeneratedRecording recording =
+        WriteRecording(options, options.generateOnly, options.sizeMiB << 20);
+    if (options.ffmpegLayout) {
+        std::printf("%s: %llu bytes, %llu whole stream chunks, cut a few bytes into the next\n",
+                    options.generateOnly.c_str(),
+                    static_cast<unsigned long long>(recording.fileSize),
+                    static_cast<unsigned long long>(recording.keptFrames));
+        return 0;
+    }
     std::printf("%s: %llu bytes, %llu kept frames, %llu index chunks, repaired %llu bytes\n",
                 options.generateOnly.c_str(), static_cast<unsigned long long>(recording.fileSize),
                 static_cast<unsigned long long>(recording.keptFrames),

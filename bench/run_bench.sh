@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the repair benchmark in Release without sanitizers (build/bench) and runs it with
-# frames of about 30 KB and about 3 KB. Further arguments go to both runs, for example
+# frames of about 30 KB and about 3 KB, in the recorder's layout and in one ffmpeg wrote.
+# Further arguments go to every run, for example
 #   bench/run_bench.sh --dir /var/tmp --size-mib 2048 --runs 9
 # With --profile it then shows where a repair of the 3 KB-frame recording spends its time:
 # the system calls it makes (strace -c) and, where perf works, its instructions per frame.
@@ -46,7 +47,10 @@ fi
 if ((!profile)); then
   # Two runs as large as the given size, and one past 4 GiB whose repaired file takes the
   # extended layout: its payloads are holes, which the repair and cp both keep as holes.
-  for run in "30000" "3000" "30000 --size-mib 5300 --sparse --no-front-ends --no-remux"; do
+  # The last is a file ffmpeg wrote, pictures and sound, as large as the given size: past
+  # 1 GiB its chunks run on in an AVIX list, which the cut leaves open.
+  for run in "30000" "3000" "30000 --size-mib 5300 --sparse --no-front-ends --no-remux" \
+    "30000 --ffmpeg-layout"; do
     echo
     # Other work on the machine shows in the spread of the runs; the load says how much.
     echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -145,6 +145,7 @@ private:
     std::vector<std::vector<AVIFormat::IndexEntry>> ClosedListsIndexChunks() const;
     std::vector<AVIFormat::IndexEntry> WriteOpenListIndexChunks();
     void PatchOtherWriterCounts();
+    void PatchOtherWriterHeaderList();
 
     // The writer (output_writer.cpp): the repaired file as one RIFF list or as the
     // extended layout.

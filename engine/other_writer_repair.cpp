@@ -13,6 +13,7 @@ namespace {
 // each chunk's payload.
 constexpr std::uint64_t MainTotalFrames = 16;
 constexpr std::uint64_t MainSuggestedBuffer = 28;
+constexpr std::uint64_t MainStreams = 24;
 constexpr std::uint64_t StreamLength = 32;
 constexpr std::uint64_t StreamSuggestedBuffer = 36;
 constexpr std::uint64_t ExtendedTotalFrames = 0;
@@ -119,6 +120,7 @@ RepairResult CClipMender::WriteOtherWriter(IClipMenderClient* client) {
     else
         CloseOtherWriterList();
     PatchOtherWriterCounts();
+    PatchOtherWriterHeaderList();
     if (client != nullptr)
         client->ReportProgress(100.0);
     return RepairResult::Repaired;
@@ -230,6 +232,24 @@ std::vector<IndexEntry> CClipMender::WriteOpenListIndexChunks() {
     writer->PatchUInt32At(static_cast<std::int64_t>(last.moviAt + 4),
                           Checked32(end - last.moviAt - ChunkHeaderSize));
     return added;
+}
+
+// What a recorder that was cut off leaves unwritten in its header list: the sizes of its
+// lists, and the main header's count of streams. A super index the recorder had begun lists
+// only the index chunks it wrote before the cut; a file of one RIFF list is indexed by its
+// legacy index, and that super index becomes the JUNK it was reserved as.
+void CClipMender::PatchOtherWriterHeaderList() {
+    for (const ListSize& list : headerLayout.unsizedLists)
+        writer->PatchUInt32At(static_cast<std::int64_t>(list.sizeFieldAt), list.size);
+    const std::vector<DeclaredStream>& streams = headerLayout.streams;
+    if (headerLayout.avihSize >= MainStreams + 4 && headerLayout.avihStreams == 0)
+        writer->PatchUInt32At(FieldAt(headerLayout.avihAt, MainStreams),
+                              static_cast<std::uint32_t>(streams.size()));
+    if (found.otherWriter->lists.size() > 1 || found.otherWriter->lastClosed)
+        return;
+    for (const DeclaredStream& stream : streams)
+        if (stream.hasSuperIndex && stream.superIndexRoomAt != 0)
+            writer->PatchUInt32At(static_cast<std::int64_t>(stream.superIndexRoomAt), fourcc::Junk);
 }
 
 // The counts and sizes the cut left stale: the main header's frames (of the first RIFF

@@ -90,7 +90,33 @@ struct Step {
     FourCC token; // a chunk's id, a list's type
     std::uint64_t position;
     std::uint32_t size;
+    bool list = false;
 };
+
+// A recorder that was cut off left the sizes of its header lists at 0. Each such list takes
+// the size its contents give: a stream list or the odml list ends with the last chunk in
+// front of the next list, the header list with the last chunk in front of the movi list.
+std::vector<ListSize> SizesOfUnsizedLists(const std::vector<Step>& steps) {
+    std::vector<ListSize> sizes;
+    const auto chunkEnd = [](const Step& step) {
+        return step.position + 8 + PaddedSize(step.size);
+    };
+    // The last step is the movi list.
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+        const Step& list = steps[i];
+        if (!list.list || list.size != 0)
+            continue;
+        std::uint64_t end = list.position + 12;
+        for (std::size_t j = i + 1; j + 1 < steps.size(); ++j) {
+            if (steps[j].list && list.token != fourcc::Hdrl)
+                break;
+            if (!steps[j].list)
+                end = std::max(end, chunkEnd(steps[j]));
+        }
+        sizes.push_back({list.position + 4, static_cast<std::uint32_t>(end - list.position - 8)});
+    }
+    return sizes;
+}
 
 // The recorder's header list, token by token, up to the movi list.
 constexpr FourCC RecorderShape[] = {fourcc::Hdrl, fourcc::Avih, fourcc::Strl, fourcc::Strh,
@@ -104,6 +130,8 @@ void NoteStreamChunk(CInputBytes& reader, const Step& step, std::uint64_t end, b
     if (step.token == fourcc::Avih) {
         layout.avihAt = step.position;
         layout.avihSize = step.size;
+        if (step.size >= 28 && reader.Read(step.position + 8 + 24, bytes, 4, end))
+            layout.avihStreams = LoadLittleEndian<std::uint32_t>(bytes);
     } else if (step.token == fourcc::Dmlh) {
         layout.dmlhAt = step.position;
         layout.dmlhSize = step.size;
@@ -234,11 +262,13 @@ HeaderLayout ReadHeaderLayout(CChunkReader& chunkReader, std::uint64_t inputSize
         }
         if (id == fourcc::List) {
             const FourCC type = Load4(head + 8);
-            steps.push_back({type, position, size});
+            steps.push_back({type, position, size, true});
             if (type == fourcc::Movi) {
                 layout.walked = true;
                 layout.moviListAt = position;
                 CheckRecorderShape(reader, steps, end, layout);
+                if (layout.othersShape)
+                    layout.unsizedLists = SizesOfUnsizedLists(steps);
                 return layout;
             }
             // The lists that hold the headers are entered whatever size they claim.

@@ -42,6 +42,12 @@ struct DeclaredStream {
     std::uint16_t blockAlign = 0;
 };
 
+// The size a list of the header list should have, and where its size field lies.
+struct ListSize {
+    std::uint64_t sizeFieldAt = 0;
+    std::uint32_t size = 0;
+};
+
 struct HeaderLayout {
     // The file starts with a RIFF list of form "AVI ".
     bool riffAvi = false;
@@ -69,12 +75,16 @@ struct HeaderLayout {
     // many RIFF lists the file holds at most as far as the walk saw.
     std::uint64_t avihAt = 0;
     std::uint32_t avihSize = 0;
+    // The streams the main header counts.
+    std::uint32_t avihStreams = 0;
     std::uint64_t dmlhAt = 0;
     std::uint32_t dmlhSize = 0;
     // A writer that may grow a file past one RIFF list reserves its odml list as a JUNK
     // chunk holding "odml" and a dmlh, and turns it into a list when it closes such a file:
     // where that JUNK chunk lies, 0 where there is none.
     std::uint64_t odmlInJunkAt = 0;
+    // Of a header list kept as it is: the lists whose sizes a cut left at 0.
+    std::vector<ListSize> unsizedLists;
 };
 
 // Why a file is not repaired, for the user: what was found in it.

@@ -4,11 +4,15 @@
 // closed, but for what only that writer knew.
 
 #include "tests/support/engine_harness.h"
+#include "tests/support/avi_reader.h"
 #include "tests/support/other_writer_file.h"
+#include "tests/support/recording_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace test_support;
 
@@ -120,4 +124,35 @@ TEST(OtherWriterRepair, LastChunkWithoutItsPadByteIsKept) {
     ASSERT_EQ(idx1, withPad.size());
     EXPECT_EQ(LoadU32(outcome.output, idx1 + 4), 6u * 16) << "every frame is listed";
     EXPECT_EQ(outcome.output, expected.output);
+}
+
+// A recording of the recorder whose header list declares a sound stream keeps that header
+// list, as another writer's: the sound is declared and indexed with the frames, and what
+// the cut left unwritten there (the list sizes, the count of streams) is filled in, so that
+// a strict reader finds every size, count and index in agreement.
+TEST(OtherWriterRepair, TheRecordersSoundStreamIsDeclaredAndIndexed) {
+    for (const std::uint32_t framesPerIndexChunk : {0u, 4u}) {
+        SCOPED_TRACE(framesPerIndexChunk);
+        RecordingBuilder builder(
+            RecordingLayout{.framesPerIndexChunk = framesPerIndexChunk, .audioStream = true});
+        for (std::size_t i = 0; i < 9; ++i)
+            builder.AddFrame(i % 4 == 0, PatternPayload(i, 101)).AddChunk("01wb", Bytes(64, 3));
+        const Bytes cut = builder.CutAt(builder.Data().size() - 20);
+        const RepairOutcome outcome = RepairBytes(cut);
+        ASSERT_EQ(outcome.result, RepairResult::Repaired);
+        // Every byte of the kept data lies where it lay.
+        const std::size_t movi = Find(cut, "movi") + 4;
+        const std::size_t lastFrame = builder.Frames().back().position;
+        EXPECT_TRUE(std::equal(cut.begin() + static_cast<std::ptrdiff_t>(movi),
+                               cut.begin() + static_cast<std::ptrdiff_t>(lastFrame),
+                               outcome.output.begin() + static_cast<std::ptrdiff_t>(movi)));
+
+        TempDir dir;
+        WriteFileBytes(dir / "repaired.avi", outcome.output);
+        const AviFile file = ReadAviFile(dir / "repaired.avi");
+        EXPECT_EQ(StreamFaults(file), std::vector<std::string>{});
+        ASSERT_EQ(file.streams.size(), 2u);
+        EXPECT_EQ(file.streams[0].length, 9u);
+        EXPECT_EQ(file.streams[1].length, 8u * 64 / 4) << "blocks of the last sound were cut";
+    }
 }

@@ -41,6 +41,14 @@ void RecorderLayoutWriter::WriteHeaders(ByteSink& sink, const RecorderLayout& la
     for (std::uint32_t i = 0; i < table; ++i)
         sink.U8(static_cast<std::uint8_t>(0xA0 + i));
     sink.FourCC(layout.placeholderId).U32(l - 8).Zeros(l - 8);
+    if (layout.audioStream) {
+        // Blocks of 4 bytes, counted in the stream header by the block.
+        sink.FourCC("LIST").U32(0).FourCC("strl");
+        sink.FourCC("strh").U32(56).FourCC("auds").U32(0).U32(0).U16(0).U16(0);
+        sink.U32(0).U32(4).U32(176400).U32(0).U32(0).U32(0).U32(0xFFFFFFFF).U32(4);
+        sink.U16(0).U16(0).U16(0).U16(0);
+        sink.FourCC("strf").U32(16).U16(1).U16(2).U32(44100).U32(176400).U16(4).U16(16);
+    }
     sink.FourCC("LIST").U32(0).FourCC("odml");
     sink.FourCC("dmlh").U32(248).Zeros(248);
     sink.Zeros(layout.headerSlack);

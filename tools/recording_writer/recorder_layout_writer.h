@@ -33,6 +33,9 @@ struct RecorderLayout {
     std::optional<std::uint32_t> colourTableLength = std::nullopt;
     std::string placeholderId = "JUNK"; // "indx" makes a properly closed recording
     std::uint32_t headerSlack = 0;      // zero bytes between the odml and movi lists
+    // The header list declares a second stream, 16-bit stereo PCM at 44.1 kHz, whose
+    // blocks ("01wb") the caller adds between the frames.
+    bool audioStream = false;
 };
 
 std::uint32_t ColourTableLengthOf(const RecorderLayout& layout);

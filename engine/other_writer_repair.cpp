@@ -96,6 +96,14 @@ RepairResult CClipMender::ScanOtherWriter(IClipMenderClient* client) {
     }
     found.frameCount = static_cast<std::uint32_t>(data.chunks.size());
     found.dataEnd = data.dataEnd;
+    // Damage the walk got past: JUNK over each stretch, whose chunks nothing can count.
+    for (const JunkSpan& span : data.damage) {
+        found.plan.junkSpans.push_back(span);
+        found.plan.NoteDamage(span.position);
+        ++found.plan.uncountedStretches;
+        found.plan.uncountedBytes += span.length;
+    }
+    found.plan.framesRecovered = data.framesPastDamage;
     found.recoverableDataDropped = data.dataDropped;
     found.undeclaredStreamData = data.undeclaredStreams;
     found.projectedOutputSize =
@@ -110,6 +118,10 @@ RepairResult CClipMender::WriteOtherWriter(IClipMenderClient* client) {
     const OtherWriterData& data = *found.otherWriter;
     reader->Seek(0);
     CopyInput(data.dataEnd);
+    for (const JunkSpan& span : found.plan.junkSpans)
+        for (const HeaderPatch& header : JunkChunkHeaders(span))
+            writer->PatchUInt64At(static_cast<std::int64_t>(header.position),
+                                  std::uint64_t{header.id} | std::uint64_t{header.size} << 32);
     // A writer that left out the last chunk's pad byte: what follows starts at an even place.
     if (PaddedEnd(data.dataEnd) != data.dataEnd) {
         const std::uint8_t pad = 0;

@@ -36,6 +36,50 @@ bool StartsFurtherList(CChunkReader& reader, std::uint64_t position) {
            LoadLittleEndian<FourCC>(head + 12) == fourcc::Movi;
 }
 
+// Looks behind damage at `at` for the next chunk header a chain of chunks of this file
+// checks out from. Found, the stretch up to it is noted and the walk goes on from there;
+// else the data ends at `at`, and whether complete frames lie behind is noted.
+class CDamagePass {
+public:
+    CDamagePass(CChunkReader& chunkReader, std::uint64_t size, CScanProgress& scanProgress)
+        : reader(chunkReader), inputSize(size), progress(scanProgress) {}
+
+    void NoteChunk(FourCC id, std::uint32_t size) {
+        ids.Note(id);
+        if (!IsNumberedFrameId(id))
+            return;
+        smallestFrame = largestFrame == 0 ? size : std::min(smallestFrame, size);
+        largestFrame = std::max(largestFrame, size);
+    }
+
+    SearchResult Pass(std::uint64_t at, OtherWriterData& data, std::uint64_t& position) {
+        FootingQuery query;
+        query.from = at + ChunkHeaderSize;
+        query.end = inputSize;
+        query.droppedFrom = at;
+        query.smallestFrame = smallestFrame;
+        query.largestFrame = largestFrame;
+        if (query.from + ChunkHeaderSize > inputSize)
+            return SearchResult::NotFound;
+        const Footing footing = FindFooting(reader.Stream(), query, ids, progress);
+        reader.ClearState();
+        if (footing.result == SearchResult::Found) {
+            data.damage.push_back({at, footing.position - at});
+            position = footing.position;
+        }
+        data.dataDropped = data.dataDropped || footing.completeFrameSeen;
+        return footing.result;
+    }
+
+private:
+    CChunkReader& reader;
+    std::uint64_t inputSize;
+    CScanProgress& progress;
+    CRecordingIds ids;
+    std::uint32_t smallestFrame = 0;
+    std::uint32_t largestFrame = 0;
+};
+
 // An empty last list, cut right behind its headers, adds nothing: the data ends with the
 // list before it, which its writer closed.
 void DropEmptyLastList(OtherWriterData& data) {
@@ -58,14 +102,25 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
     data.lists.push_back({0, layout.moviListAt, 0, 0, {}});
     FourCC id = 0;
     std::uint32_t size = 0;
+    CDamagePass damage(reader, inputSize, progress);
+    // Past damage at `at`, or the end of the data there: whether the walk goes on.
+    const auto passed = [&](std::uint64_t at) {
+        const SearchResult result = damage.Pass(at, data, position);
+        if (result == SearchResult::Cancelled)
+            data.outcome = OtherWriterData::Outcome::Cancelled;
+        return result == SearchResult::Found;
+    };
     while (headers.ReadAt(position, id, size)) {
         const std::uint64_t next = position + ChunkHeaderSize + PaddedSize(size);
         if (!IsChunkId(id)) {
+            if (passed(position))
+                continue;
             // Zeros a writer preallocated end the data as a cut does; anything else is
             // damage behind which the source may still hold data.
-            data.dataDropped = id != 0 || size != 0;
+            data.dataDropped = data.dataDropped || id != 0 || size != 0;
             break;
         }
+        damage.NoteChunk(id, size);
         if (id == fourcc::Riff) {
             // Cut inside the headers of a further list: the list before it was closed.
             if (position + 2 * ListHeaderSize > inputSize) {
@@ -75,6 +130,8 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
                 break;
             }
             if (!StartsFurtherList(reader, position)) {
+                if (passed(position))
+                    continue;
                 data.dataDropped = true;
                 break;
             }
@@ -103,14 +160,20 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
             position += ListHeaderSize;
             continue;
         }
-        // The chunk the writer was writing when it stopped. A writer that leaves out the
-        // pad byte of the last chunk ends the file one byte early.
-        if (position + ChunkHeaderSize + size > inputSize)
+        // The chunk the writer was writing when it stopped, unless chunks follow behind
+        // it: then damage changed its size. A writer that leaves out the pad byte of the
+        // last chunk ends the file one byte early.
+        if (position + ChunkHeaderSize + size > inputSize) {
+            if (passed(position))
+                continue;
             break;
+        }
         if (IsIndexChunkId(id)) {
             data.lists.back().indexChunks.push_back({id, position, size});
         } else if (const int stream = StreamNumber(id); stream >= 0) {
             data.chunks.push_back({id, position, size});
+            if (!data.damage.empty() && IsNumberedFrameId(id))
+                ++data.framesPastDamage;
             if (static_cast<std::size_t>(stream) >= layout.streams.size())
                 data.undeclaredStreams = true;
         }
@@ -124,6 +187,8 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
             }
         }
     }
+    if (data.outcome == OtherWriterData::Outcome::Cancelled)
+        return data;
     data.lists.back().endChunk = data.chunks.size();
     DropEmptyLastList(data);
     if (data.lists.size() == 1 && !data.lastClosed) {

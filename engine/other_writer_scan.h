@@ -4,6 +4,7 @@
 #include "engine/avi_format/four_cc.h"
 #include "engine/footing_search.h"
 #include "engine/recording_layout.h"
+#include "engine/repair_plan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,11 @@ struct OtherWriterData {
     bool dataDropped = false;
     // Chunks of a stream the header list does not declare: copied, indexed by nothing.
     bool undeclaredStreams = false;
+    // Damaged stretches the walk got past, each up to a footing behind it: the copy covers
+    // each with JUNK, and no index lists what they held.
+    std::vector<JunkSpan> damage;
+    // Video frames kept behind the first damaged stretch.
+    std::uint32_t framesPastDamage = 0;
 };
 
 // Walks the movie list of `layout` to the end of the file: stream chunks are kept, JUNK

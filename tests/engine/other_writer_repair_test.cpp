@@ -156,3 +156,74 @@ TEST(OtherWriterRepair, TheRecordersSoundStreamIsDeclaredAndIndexed) {
         EXPECT_EQ(file.streams[1].length, 8u * 64 / 4) << "blocks of the last sound were cut";
     }
 }
+
+namespace {
+
+// The stream chunks a strict reader meets in the movie lists of `bytes`, repaired.
+std::vector<ChunkAt> StreamChunksOf(const Bytes& repaired) {
+    TempDir dir;
+    WriteFileBytes(dir / "repaired.avi", repaired);
+    const AviFile file = ReadAviFile(dir / "repaired.avi");
+    EXPECT_EQ(StreamFaults(file), std::vector<std::string>{});
+    std::vector<ChunkAt> chunks;
+    for (const ChunkAt& chunk : file.movieChunks)
+        if (chunk.id[0] >= '0' && chunk.id[0] <= '9')
+            chunks.push_back(chunk);
+    return chunks;
+}
+
+} // namespace
+
+// Damage inside another writer's movie data is passed to the next chunk header behind it
+// that a chain of chunks checks out from: the damaged stretch becomes JUNK where it lies,
+// and every chunk around it is kept where it was and indexed, in one RIFF list or in the
+// list a cut left open.
+TEST(OtherWriterRepair, DamageIsPassedToTheChunksBehindIt) {
+    enum class Damage { Id, Size, Zeros };
+    const struct {
+        const char* name;
+        OtherWriterFile shape;
+        std::size_t chunk; // the stream chunk damaged, counted in the repaired file
+        Damage damage;
+    } cases[] = {
+        {"a frame's id", {.frames = 8}, 6, Damage::Id},
+        {"a frame's size", {.frames = 8}, 6, Damage::Size},
+        {"a frame zeroed, as a crash leaves blocks", {.frames = 8}, 4, Damage::Zeros},
+        {"a frame's id, video only", {.frames = 8, .audio = false}, 3, Damage::Id},
+        {"a frame's size in the list a cut left open", {.frames = 6, .pastOneList = true}, 15,
+         Damage::Size},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes input = MakeOtherWriterFile(c.shape);
+        input.resize(input.size() - 3);
+        const RepairOutcome intact = RepairBytes(input);
+        ASSERT_EQ(intact.result, RepairResult::Repaired);
+        std::vector<ChunkAt> expected = StreamChunksOf(intact.output);
+        ASSERT_LT(c.chunk + 1, expected.size());
+        const ChunkAt hit = expected[c.chunk];
+        expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(c.chunk));
+        ByteWriter damaged;
+        damaged.bytes = input;
+        if (c.damage == Damage::Id)
+            damaged.PatchU32(hit.position, 0x01020304);
+        else if (c.damage == Damage::Size)
+            damaged.PatchU32(hit.position + 4, 0x7FFF0000);
+        else
+            std::fill_n(damaged.bytes.begin() + static_cast<std::ptrdiff_t>(hit.position),
+                        8 + hit.size, std::uint8_t{0});
+
+        AnalysedInput in(damaged.bytes);
+        ASSERT_EQ(in.result, RepairResult::Repaired);
+        EXPECT_EQ(in.mender.found.plan.uncountedStretches, 1u);
+        EXPECT_FALSE(in.mender.found.recoverableDataDropped);
+        const RepairOutcome outcome = RepairBytes(damaged.bytes);
+        ASSERT_EQ(outcome.result, RepairResult::Repaired);
+        const std::vector<ChunkAt> kept = StreamChunksOf(outcome.output);
+        ASSERT_EQ(kept.size(), expected.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].position, expected[i].position) << i;
+            EXPECT_EQ(kept[i].id, expected[i].id) << i;
+        }
+    }
+}

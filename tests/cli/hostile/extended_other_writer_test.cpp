@@ -138,5 +138,31 @@ TEST(OtherWriters, FileOfAWriterKilledPastOneGibIsRepairedStreamByStream) {
     EXPECT_EQ(StreamFaults(file), std::vector<std::string>{});
     EXPECT_EQ(ReadStreamChunks(file), chunks);
     std::filesystem::remove(repaired);
+
+    // The same file cut shorter, at the places where its writer was closing the first list
+    // and opening the second: inside the first AVIX chunk, behind the AVIX list's headers,
+    // inside them, inside the first list's legacy index, inside its last index chunk. Each
+    // cut is made from the one before it, in place.
+    const Bytes closing = ReadAt(cut, avix - (std::uint64_t{4} << 20), std::size_t{4} << 20);
+    const std::string closingText(closing.begin(), closing.end());
+    const std::uint64_t closingAt = avix - (std::uint64_t{4} << 20);
+    const std::size_t idx1 = closingText.rfind("idx1");
+    const std::size_t lastIndexChunk = closingText.rfind("ix01", idx1);
+    ASSERT_NE(idx1, std::string::npos);
+    ASSERT_NE(lastIndexChunk, std::string::npos);
+    for (const std::uint64_t length : {avix + 40, avix + 24, avix + 10, closingAt + idx1 + 100,
+                                       closingAt + lastIndexChunk + 100}) {
+        SCOPED_TRACE("cut at " + std::to_string(length));
+        std::filesystem::resize_file(cut, length);
+        const LimitedResult shorter = run.Run({cut.string()});
+        EXPECT_EQ(shorter.exitStatus, 0) << shorter.err;
+        EXPECT_EQ(shorter.out, cut.string() + "\n" + Finished + "\n");
+        ASSERT_TRUE(std::filesystem::exists(repaired));
+        ExpectStreamsOfTheCut(cut.string(), repaired.string());
+        const AviFile shorterFile = ReadAviFile(repaired);
+        EXPECT_EQ(StreamFaults(shorterFile), std::vector<std::string>{});
+        EXPECT_EQ(ReadStreamChunks(shorterFile), CompleteChunks(cut));
+        std::filesystem::remove(repaired);
+    }
     std::filesystem::remove(cut);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 using namespace AVIFormat;
 
@@ -56,7 +57,126 @@ bool ListsExactly(CChunkReader& reader, const StreamChunk& index,
     return true;
 }
 
+// The entries of the index chunk `index`, as chunks: where each header lies, the index's
+// chunk id, the size. Empty where its header describes no standard index chunk.
+std::vector<StreamChunk> ListedChunks(CChunkReader& reader, const StreamChunk& index) {
+    std::vector<StreamChunk> listed;
+    std::uint8_t header[IndexHeaderSize];
+    if (index.size < IndexHeaderSize ||
+        !reader.ReadBytesAt(index.position + ChunkHeaderSize, header, sizeof header))
+        return listed;
+    const std::uint32_t inUse = LoadLittleEndian<std::uint32_t>(header + 4);
+    const FourCC chunkId = LoadLittleEndian<FourCC>(header + 8);
+    const std::uint64_t base = LoadLittleEndian<std::uint64_t>(header + 12);
+    if (LoadLittleEndian<std::uint16_t>(header) != 2 || header[3] != IndexOfChunks ||
+        IndexHeaderSize + std::uint64_t{EntrySize} * inUse > index.size)
+        return listed;
+    std::vector<std::uint8_t> block;
+    for (std::uint32_t from = 0; from < inUse; from += EntriesPerRead) {
+        const std::size_t count = std::min<std::size_t>(EntriesPerRead, inUse - from);
+        block.resize(count * EntrySize);
+        if (!reader.ReadBytesAt(index.position + ChunkHeaderSize + IndexHeaderSize +
+                                    std::uint64_t{from} * EntrySize,
+                                block.data(), block.size()))
+            return {};
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t payload =
+                base + LoadLittleEndian<std::uint32_t>(block.data() + i * EntrySize);
+            const std::uint32_t size =
+                LoadLittleEndian<std::uint32_t>(block.data() + i * EntrySize + 4) &
+                ~IndexSizeNotKeyFrame;
+            if (payload >= ChunkHeaderSize)
+                listed.push_back({chunkId, payload - ChunkHeaderSize, size});
+        }
+    }
+    return listed;
+}
+
+// `span` without the chunks of `inside`, which lie in it in file order; false where a piece
+// left between them could not be framed as a chunk of its own.
+bool SplitAround(const JunkSpan& span, const std::vector<StreamChunk>& inside,
+                 std::vector<JunkSpan>& pieces) {
+    std::uint64_t from = span.position;
+    const std::uint64_t end = span.position + span.length;
+    const auto piece = [&pieces](std::uint64_t a, std::uint64_t b) {
+        if (b - a != 0 && b - a < ChunkHeaderSize)
+            return false;
+        if (b > a)
+            pieces.push_back({a, b - a});
+        return true;
+    };
+    for (const StreamChunk& chunk : inside) {
+        if (!piece(from, chunk.position))
+            return false;
+        from = chunk.position + ChunkHeaderSize + PaddedSize(chunk.size);
+    }
+    return piece(from, end);
+}
+
 } // namespace
+
+void RestoreFromWriterIndexes(CChunkReader& reader, OtherWriterData& data,
+                              std::vector<HeaderPatch>& restored) {
+    if (data.damage.empty())
+        return;
+    // What the index chunks of the closed lists place wholly inside a damaged stretch.
+    std::vector<std::vector<StreamChunk>> inside(data.damage.size());
+    for (std::size_t list = 0; list < ClosedLists(data); ++list) {
+        for (const StreamChunk& index : data.lists[list].indexChunks) {
+            for (const StreamChunk& chunk : ListedChunks(reader, index)) {
+                const std::uint64_t end = chunk.position + ChunkHeaderSize + PaddedSize(chunk.size);
+                const auto span = std::find_if(
+                    data.damage.begin(), data.damage.end(), [&chunk, end](const JunkSpan& s) {
+                        return chunk.position >= s.position && end <= s.position + s.length;
+                    });
+                if (span != data.damage.end())
+                    inside[static_cast<std::size_t>(span - data.damage.begin())].push_back(chunk);
+            }
+        }
+    }
+    std::vector<JunkSpan> left;
+    std::vector<StreamChunk> back;
+    for (std::size_t s = 0; s < data.damage.size(); ++s) {
+        std::vector<StreamChunk>& chunks = inside[s];
+        std::sort(chunks.begin(), chunks.end(),
+                  [](const StreamChunk& a, const StreamChunk& b) { return a.position < b.position; });
+        std::vector<JunkSpan> pieces;
+        const bool apart = std::adjacent_find(chunks.begin(), chunks.end(),
+                                              [](const StreamChunk& a, const StreamChunk& b) {
+                                                  return b.position < a.position + ChunkHeaderSize +
+                                                                          PaddedSize(a.size);
+                                              }) == chunks.end();
+        if (chunks.empty() || !apart || !SplitAround(data.damage[s], chunks, pieces)) {
+            left.push_back(data.damage[s]);
+            continue;
+        }
+        left.insert(left.end(), pieces.begin(), pieces.end());
+        back.insert(back.end(), chunks.begin(), chunks.end());
+    }
+    if (back.empty())
+        return;
+    data.damage = std::move(left);
+    for (const StreamChunk& chunk : back)
+        restored.push_back({chunk.position, chunk.id, chunk.size});
+    data.chunks.insert(data.chunks.end(), back.begin(), back.end());
+    std::sort(data.chunks.begin(), data.chunks.end(),
+              [](const StreamChunk& a, const StreamChunk& b) { return a.position < b.position; });
+    // Each list's range of chunks, by where the next list begins.
+    for (std::size_t list = 0; list < data.lists.size(); ++list) {
+        const auto startOf = [&data](std::size_t l) {
+            return l < data.lists.size() ? data.lists[l].riffAt
+                                         : std::numeric_limits<std::uint64_t>::max();
+        };
+        const auto at = [&data](std::uint64_t position) {
+            return static_cast<std::size_t>(
+                std::lower_bound(data.chunks.begin(), data.chunks.end(), position,
+                                 [](const StreamChunk& c, std::uint64_t p) { return c.position < p; }) -
+                data.chunks.begin());
+        };
+        data.lists[list].firstChunk = list == 0 ? 0 : at(startOf(list));
+        data.lists[list].endChunk = at(startOf(list + 1));
+    }
+}
 
 std::size_t ClosedLists(const OtherWriterData& data) noexcept {
     return data.lastClosed ? data.lists.size() : data.lists.size() - 1;

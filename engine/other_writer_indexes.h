@@ -34,5 +34,12 @@ struct WriterIndexes {
 // end of one, else all but the last.
 std::size_t ClosedLists(const OtherWriterData& data) noexcept;
 
+// Chunks that the index chunks of a closed list place wholly inside a damaged stretch of it
+// are restored: their headers go back where they lie (`restored`), they join the walked
+// chunks, and the stretch keeps only the bytes around them. Where the writer's index
+// chunks were themselves damaged, nothing is restored and they no longer agree.
+void RestoreFromWriterIndexes(AVIFormat::CChunkReader& reader, OtherWriterData& data,
+                              std::vector<HeaderPatch>& restored);
+
 WriterIndexes ReadWriterIndexes(AVIFormat::CChunkReader& reader, const OtherWriterData& data,
                                 std::size_t streams);

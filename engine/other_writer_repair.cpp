@@ -84,7 +84,11 @@ RepairResult CClipMender::ScanOtherWriter(IClipMenderClient* client) {
         return RepairResult::InvalidFormat;
     }
     const bool severalLists = data.lists.size() > 1 || data.lastClosed;
+    const std::uint64_t firstDamage = data.damage.empty() ? 0 : data.damage.front().position;
     if (severalLists) {
+        RestoreFromWriterIndexes(*reader, data, found.plan.restoredHeaders);
+        std::sort(found.plan.restoredHeaders.begin(), found.plan.restoredHeaders.end(),
+                  [](const HeaderPatch& a, const HeaderPatch& b) { return a.position < b.position; });
         found.writerIndexes = ReadWriterIndexes(*reader, data, headerLayout.streams.size());
         reader->ClearState();
         if (!CanCloseLists(data, headerLayout, found.writerIndexes))
@@ -96,14 +100,20 @@ RepairResult CClipMender::ScanOtherWriter(IClipMenderClient* client) {
     }
     found.frameCount = static_cast<std::uint32_t>(data.chunks.size());
     found.dataEnd = data.dataEnd;
-    // Damage the walk got past: JUNK over each stretch, whose chunks nothing can count.
+    // Damage the walk got past: the chunks the writer's indexes place in it restored, JUNK
+    // over what is left of each stretch, whose chunks nothing can count.
+    if (firstDamage != 0) {
+        found.plan.NoteDamage(firstDamage);
+        found.plan.framesRecovered = static_cast<std::uint32_t>(
+            std::count_if(data.chunks.begin(), data.chunks.end(), [firstDamage](const StreamChunk& c) {
+                return c.position > firstDamage && IsNumberedFrameId(c.id);
+            }));
+    }
     for (const JunkSpan& span : data.damage) {
         found.plan.junkSpans.push_back(span);
-        found.plan.NoteDamage(span.position);
         ++found.plan.uncountedStretches;
         found.plan.uncountedBytes += span.length;
     }
-    found.plan.framesRecovered = data.framesPastDamage;
     found.recoverableDataDropped = data.dataDropped;
     found.undeclaredStreamData = data.undeclaredStreams;
     found.projectedOutputSize =
@@ -118,10 +128,9 @@ RepairResult CClipMender::WriteOtherWriter(IClipMenderClient* client) {
     const OtherWriterData& data = *found.otherWriter;
     reader->Seek(0);
     CopyInput(data.dataEnd);
-    for (const JunkSpan& span : found.plan.junkSpans)
-        for (const HeaderPatch& header : JunkChunkHeaders(span))
-            writer->PatchUInt64At(static_cast<std::int64_t>(header.position),
-                                  std::uint64_t{header.id} | std::uint64_t{header.size} << 32);
+    for (const HeaderPatch& header : found.plan.HeadersWithin(0, data.dataEnd))
+        writer->PatchUInt64At(static_cast<std::int64_t>(header.position),
+                              std::uint64_t{header.id} | std::uint64_t{header.size} << 32);
     // A writer that left out the last chunk's pad byte: what follows starts at an even place.
     if (PaddedEnd(data.dataEnd) != data.dataEnd) {
         const std::uint8_t pad = 0;

@@ -42,7 +42,12 @@ bool StartsFurtherList(CChunkReader& reader, std::uint64_t position) {
 class CDamagePass {
 public:
     CDamagePass(CChunkReader& chunkReader, std::uint64_t size, CScanProgress& scanProgress)
-        : reader(chunkReader), inputSize(size), progress(scanProgress) {}
+        : reader(chunkReader), inputSize(size), progress(scanProgress) {
+        // What a writer puts between the lists of a file past one RIFF list, so that a
+        // footing in front of a list's end is seen as one.
+        for (const FourCC id : {fourcc::Idx1, fourcc::Riff, fourcc::List, fourcc::Junk})
+            ids.Note(id);
+    }
 
     void NoteChunk(FourCC id, std::uint32_t size) {
         ids.Note(id);
@@ -172,8 +177,6 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
             data.lists.back().indexChunks.push_back({id, position, size});
         } else if (const int stream = StreamNumber(id); stream >= 0) {
             data.chunks.push_back({id, position, size});
-            if (!data.damage.empty() && IsNumberedFrameId(id))
-                ++data.framesPastDamage;
             if (static_cast<std::size_t>(stream) >= layout.streams.size())
                 data.undeclaredStreams = true;
         }

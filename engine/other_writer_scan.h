@@ -57,8 +57,6 @@ struct OtherWriterData {
     // Damaged stretches the walk got past, each up to a footing behind it: the copy covers
     // each with JUNK, and no index lists what they held.
     std::vector<JunkSpan> damage;
-    // Video frames kept behind the first damaged stretch.
-    std::uint32_t framesPastDamage = 0;
 };
 
 // Walks the movie list of `layout` to the end of the file: stream chunks are kept, JUNK

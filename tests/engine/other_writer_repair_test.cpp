@@ -227,3 +227,47 @@ TEST(OtherWriterRepair, DamageIsPassedToTheChunksBehindIt) {
         }
     }
 }
+
+// In a RIFF list its writer closed, the writer's own index chunks say where every chunk
+// lies: chunks whose headers damage took come back from them, so that the repair is the
+// repair of the undamaged file, payload bytes aside. Where the damage took an index chunk
+// itself, the list's indexes no longer agree with it and the file is refused.
+TEST(OtherWriterRepair, DamageInAClosedListIsUndoneByItsWritersIndexes) {
+    const OtherWriterFile shape{.frames = 6, .audio = true, .pastOneList = true};
+    const Bytes input = MakeOtherWriterFile(shape);
+    const RepairOutcome intact = RepairBytes(input);
+    ASSERT_EQ(intact.result, RepairResult::Repaired);
+    const std::vector<ChunkAt> chunks = StreamChunksOf(intact.output);
+    const std::size_t ix00 = Find(input, "ix00");
+
+    const auto damaged = [&input](std::size_t from, std::size_t count, std::uint8_t value) {
+        Bytes bytes = input;
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), count, value);
+        return bytes;
+    };
+    // A frame's header, then zeros over three chunks from inside one payload to inside
+    // another, as a crash leaves blocks.
+    const Bytes header = damaged(chunks[4].position, 8, 0x7F);
+    const Bytes zeros = damaged(chunks[2].position + 20, chunks[5].position + 20 - chunks[2].position - 20, 0);
+    for (const Bytes* bytes : {&header, &zeros}) {
+        AnalysedInput in(*bytes);
+        ASSERT_EQ(in.result, RepairResult::Repaired);
+        EXPECT_EQ(in.mender.found.plan.uncountedStretches, 0u) << "nothing is left uncounted";
+        EXPECT_GT(in.mender.found.plan.framesRecovered, 0u);
+        const RepairOutcome outcome = RepairBytes(*bytes);
+        ASSERT_EQ(outcome.result, RepairResult::Repaired);
+        const std::vector<ChunkAt> kept = StreamChunksOf(outcome.output);
+        ASSERT_EQ(kept.size(), chunks.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].position, chunks[i].position) << i;
+            EXPECT_EQ(kept[i].size, chunks[i].size) << i;
+        }
+        if (bytes == &header) {
+            EXPECT_EQ(outcome.output, intact.output);
+        }
+    }
+
+    AnalysedInput refused(damaged(ix00, 8, 0x7F));
+    EXPECT_EQ(refused.result, RepairResult::InvalidFormat);
+    EXPECT_EQ(refused.mender.refusal.kind, Refusal::Kind::OtherWriter);
+}

@@ -2,6 +2,7 @@
 // at chunk boundaries, just inside and just past them, and at even steps in between, so
 // that the fuzzer starts from inputs that already reach the scan and the writer.
 
+#include "tests/support/other_writer_file.h"
 #include "tests/support/recording_builder.h"
 
 #include <algorithm>
@@ -135,6 +136,19 @@ std::vector<std::pair<std::string, Bytes>> DamagedShapes() {
               swallowed.begin() + static_cast<std::ptrdiff_t>(damaged.Frames()[10].position + 50),
               0);
     shapes.emplace_back("zeros-over-an-index-chunk", swallowed);
+
+    // Other writers' files, whose header lists are kept and whose streams are walked: one
+    // RIFF list cut, two lists cut in the second, both closed, and a recording whose header
+    // list declares its sound.
+    shapes.emplace_back("other-writer", MakeOtherWriterFile({.frames = 6, .audio = true}));
+    shapes.emplace_back("other-writer-past-one-list",
+                        MakeOtherWriterFile({.frames = 5, .audio = true, .pastOneList = true}));
+    shapes.emplace_back("other-writer-closed-lists",
+                        MakeOtherWriterFile({.frames = 4, .closed = true, .pastOneList = true}));
+    RecordingBuilder sound(RecordingLayout{.framesPerIndexChunk = 3, .audioStream = true});
+    for (std::size_t i = 0; i < 7; ++i)
+        sound.AddFrames(1, 60).AddChunk("01wb", Bytes(32, 5));
+    shapes.emplace_back("declared-sound", sound.CutAt(sound.Data().size() - 9));
     return shapes;
 }
 

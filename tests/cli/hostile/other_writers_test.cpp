@@ -57,6 +57,18 @@ const Writer writers[] = {
      "-c:v mpeg4 -c:a libmp3lame -y \"$1\""},
     {"ffmpeg, utvideo with extra data",
      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v utvideo -y \"$1\""},
+    {"ffmpeg, H.264 and PCM",
+     "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine -t 2 "
+     "-c:v libx264 -c:a pcm_s16le -y \"$1\""},
+    {"ffmpeg, FFV1", "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v ffv1 -y \"$1\""},
+    {"ffmpeg, HuffYUV",
+     "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v huffyuv -y \"$1\""},
+    // Frames left out of a constant rate: the writer puts an empty chunk in the place of
+    // each, which indexes list and players show as the frame before.
+    {"ffmpeg, MJPEG with dropped frames",
+     "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine -t 2 "
+     "-vf \"select='not(mod(n,3))'\" -fps_mode passthrough -c:v mjpeg -c:a pcm_s16le "
+     "-y \"$1\""},
     {"ffmpeg, audio as stream 0",
      "ffmpeg -v error -f lavfi -i sine -f lavfi -i testsrc=size=64x48:rate=25 -t 2 "
      "-map 0 -map 1 -c:a pcm_s16le -c:v mjpeg -y \"$1\""},

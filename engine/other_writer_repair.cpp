@@ -173,6 +173,18 @@ void CClipMender::CloseOtherWriterList() {
 void CClipMender::CloseOtherWriterLists() {
     const OtherWriterData& data = *found.otherWriter;
     const std::vector<DeclaredStream>& streams = headerLayout.streams;
+    // The lists the writer closed end where the next begins, whatever damage made of
+    // their sizes.
+    for (std::size_t list = 0; list < ClosedLists(data); ++list) {
+        const OtherWriterList& riff = data.lists[list];
+        const std::uint64_t end = list + 1 < data.lists.size() ? data.lists[list + 1].riffAt
+                                                               : PaddedEnd(data.dataEnd);
+        writer->PatchUInt32At(static_cast<std::int64_t>(riff.riffAt + 4),
+                              Checked32(end - riff.riffAt - ChunkHeaderSize));
+        if (riff.moviEnd > riff.moviAt)
+            writer->PatchUInt32At(static_cast<std::int64_t>(riff.moviAt + 4),
+                                  Checked32(riff.moviEnd - riff.moviAt - ChunkHeaderSize));
+    }
     std::vector<std::vector<IndexEntry>> superIndexes = ClosedListsIndexChunks();
     if (!data.lastClosed) {
         const std::vector<IndexEntry> added = WriteOpenListIndexChunks();

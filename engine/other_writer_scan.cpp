@@ -104,7 +104,7 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
     std::uint64_t position = layout.moviListAt + ListHeaderSize;
     std::uint64_t nextReport = position + ReportEvery;
     data.dataEnd = position;
-    data.lists.push_back({0, layout.moviListAt, 0, 0, {}});
+    data.lists.push_back({0, layout.moviListAt, 0, 0, 0, {}});
     FourCC id = 0;
     std::uint32_t size = 0;
     CDamagePass damage(reader, inputSize, progress);
@@ -130,7 +130,9 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
             // Cut inside the headers of a further list: the list before it was closed.
             if (position + 2 * ListHeaderSize > inputSize) {
                 data.lists.back().endChunk = data.chunks.size();
-                data.lists.push_back({position, position + ListHeaderSize, data.chunks.size(),
+                if (data.lists.back().moviEnd == 0)
+                    data.lists.back().moviEnd = position;
+                data.lists.push_back({position, position + ListHeaderSize, 0, data.chunks.size(),
                                       data.chunks.size(), {}});
                 break;
             }
@@ -141,8 +143,10 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
                 break;
             }
             data.lists.back().endChunk = data.chunks.size();
-            data.lists.push_back(
-                {position, position + ListHeaderSize, data.chunks.size(), data.chunks.size(), {}});
+            if (data.lists.back().moviEnd == 0)
+                data.lists.back().moviEnd = position;
+            data.lists.push_back({position, position + ListHeaderSize, 0, data.chunks.size(),
+                                  data.chunks.size(), {}});
             position += 2 * ListHeaderSize;
             continue;
         }
@@ -154,6 +158,7 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
             std::uint32_t behindSize = 0;
             if (next < inputSize && headers.ReadAt(next, behind, behindSize) &&
                 behind == fourcc::Riff) {
+                data.lists.back().moviEnd = position;
                 position = next;
                 continue;
             }

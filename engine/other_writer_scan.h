@@ -28,6 +28,9 @@ struct StreamChunk {
 struct OtherWriterList {
     std::uint64_t riffAt = 0;
     std::uint64_t moviAt = 0;
+    // Where the movi list of a list the writer closed ends: at its legacy index or at the
+    // next list; 0 for the list the cut left open.
+    std::uint64_t moviEnd = 0;
     std::size_t firstChunk = 0;
     std::size_t endChunk = 0;
     std::vector<StreamChunk> indexChunks;

@@ -267,6 +267,11 @@ TEST(OtherWriterRepair, DamageInAClosedListIsUndoneByItsWritersIndexes) {
         }
     }
 
+    // The sizes of the closed list: it ends where the next one begins.
+    const RepairOutcome sizes = RepairBytes(damaged(4, 4, 0x11));
+    ASSERT_EQ(sizes.result, RepairResult::Repaired);
+    EXPECT_EQ(sizes.output, intact.output);
+
     AnalysedInput refused(damaged(ix00, 8, 0x7F));
     EXPECT_EQ(refused.result, RepairResult::InvalidFormat);
     EXPECT_EQ(refused.mender.refusal.kind, Refusal::Kind::OtherWriter);

@@ -119,9 +119,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (result != RepairResult::Repaired)
         return 0;
+    const std::uint64_t length = output.Size();
+    // Another writer's file past one RIFF list keeps its lists: they follow one another,
+    // the first "AVI ", the rest "AVIX", and end exactly where the file does.
+    if (const auto& other = mender.found.otherWriter;
+        other && (other->lists.size() > 1 || other->lastClosed)) {
+        std::uint64_t at = 0;
+        for (bool first = true; at + 12 <= length; first = false) {
+            if (output.U32At(at) != AVIFormat::fourcc::Riff ||
+                output.U32At(at + 8) != (first ? AVIFormat::fourcc::Avi : AVIFormat::fourcc::Avix))
+                break;
+            at += 8 + std::uint64_t{output.U32At(at + 4)};
+        }
+        if (at != length) {
+            std::fprintf(stderr, "repaired file of %llu bytes: its RIFF lists end at %llu\n",
+                         static_cast<unsigned long long>(length), static_cast<unsigned long long>(at));
+            std::abort();
+        }
+        return 0;
+    }
     // A finished file is one RIFF list whose size covers it exactly and which ends in the
     // legacy index of every collected frame.
-    const std::uint64_t length = output.Size();
     const std::uint64_t legacyIndex = 8 + 16 * std::uint64_t{mender.found.avi1Index.size()};
     if (output.U32At(0) != AVIFormat::fourcc::Riff ||
         std::uint64_t{output.U32At(4)} + 8 != length || length < legacyIndex ||

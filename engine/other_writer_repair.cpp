@@ -69,11 +69,9 @@ bool CanCloseLists(const OtherWriterData& data, const HeaderLayout& layout,
 } // namespace
 
 RepairResult CClipMender::ScanOtherWriter(IClipMenderClient* client) {
-    // The copy during the scan lays out the recorder's movie data; this file's is copied by
-    // the writer.
-    EndCopyDuringScan();
     CScanProgress progress(client, inputSize);
-    OtherWriterData data = WalkOtherWriterData(*reader, headerLayout, inputSize, progress);
+    OtherWriterData data =
+        WalkOtherWriterData(*reader, headerLayout, inputSize, progress, *movieCopy);
     reader->ClearState();
     if (data.outcome == OtherWriterData::Outcome::Cancelled)
         return RepairResult::Cancelled;
@@ -126,11 +124,9 @@ RepairResult CClipMender::ScanOtherWriter(IClipMenderClient* client) {
 
 RepairResult CClipMender::WriteOtherWriter(IClipMenderClient* client) {
     const OtherWriterData& data = *found.otherWriter;
-    reader->Seek(0);
-    CopyInput(data.dataEnd);
-    for (const HeaderPatch& header : found.plan.HeadersWithin(0, data.dataEnd))
-        writer->PatchUInt64At(static_cast<std::int64_t>(header.position),
-                              std::uint64_t{header.id} | std::uint64_t{header.size} << 32);
+    // Every byte up to the end of the data keeps its place, and the copy beside the scan
+    // may hold it already; the plan's headers go over it.
+    CopyMovieData(0, data.dataEnd, 0);
     // A writer that left out the last chunk's pad byte: what follows starts at an even place.
     if (PaddedEnd(data.dataEnd) != data.dataEnd) {
         const std::uint8_t pad = 0;

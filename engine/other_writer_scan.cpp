@@ -98,11 +98,13 @@ void DropEmptyLastList(OtherWriterData& data) {
 } // namespace
 
 OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& layout,
-                                    std::uint64_t inputSize, CScanProgress& progress) {
+                                    std::uint64_t inputSize, CScanProgress& progress,
+                                    IMovieDataCopy& copy) {
     OtherWriterData data;
     CChunkHeaders headers(reader);
     std::uint64_t position = layout.moviListAt + ListHeaderSize;
     std::uint64_t nextReport = position + ReportEvery;
+    std::uint64_t queued = 0;
     data.dataEnd = position;
     data.lists.push_back({0, layout.moviListAt, 0, 0, 0, {}});
     FourCC id = 0;
@@ -189,6 +191,8 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
         data.dataEnd = position;
         if (position >= nextReport) {
             nextReport = position + ReportEvery;
+            copy.Queue(queued, data.dataEnd);
+            queued = data.dataEnd;
             if (progress.Reached(position)) {
                 data.outcome = OtherWriterData::Outcome::Cancelled;
                 return data;
@@ -197,6 +201,8 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
     }
     if (data.outcome == OtherWriterData::Outcome::Cancelled)
         return data;
+    copy.Queue(queued, data.dataEnd);
+    copy.CloseQueue();
     data.lists.back().endChunk = data.chunks.size();
     DropEmptyLastList(data);
     if (data.lists.size() == 1 && !data.lastClosed) {

@@ -3,6 +3,7 @@
 #include "engine/avi_format/chunk_reader.h"
 #include "engine/avi_format/four_cc.h"
 #include "engine/footing_search.h"
+#include "engine/movie_data_copy.h"
 #include "engine/recording_layout.h"
 #include "engine/repair_plan.h"
 
@@ -65,8 +66,11 @@ struct OtherWriterData {
 // Walks the movie list of `layout` to the end of the file: stream chunks are kept, JUNK
 // stepped over, "rec " lists entered, index chunks noted, and the movi list of each
 // further RIFF list ("AVIX") entered as the file's writer laid them out.
+// What the walk has passed of the file, from its first byte on, goes to `copy` as it goes:
+// every byte up to the end of the last complete chunk keeps its place in the repair.
 OtherWriterData WalkOtherWriterData(AVIFormat::CChunkReader& reader, const HeaderLayout& layout,
-                                    std::uint64_t inputSize, CScanProgress& progress);
+                                    std::uint64_t inputSize, CScanProgress& progress,
+                                    IMovieDataCopy& copy);
 
 // The number of the stream a chunk id names ("01wb": 1), or -1 where it names none.
 int StreamNumber(AVIFormat::FourCC id) noexcept;

@@ -125,11 +125,15 @@ void RestoreFromWriterIndexes(CChunkReader& reader, OtherWriterData& data,
         for (const StreamChunk& index : data.lists[list].indexChunks) {
             for (const StreamChunk& chunk : ListedChunks(reader, index)) {
                 const std::uint64_t end = chunk.position + ChunkHeaderSize + PaddedSize(chunk.size);
-                const auto span = std::find_if(
-                    data.damage.begin(), data.damage.end(), [&chunk, end](const JunkSpan& s) {
-                        return chunk.position >= s.position && end <= s.position + s.length;
-                    });
-                if (span != data.damage.end())
+                // The stretches lie in file order: the one that starts last at or before
+                // the chunk is the only one that can hold it.
+                auto span = std::upper_bound(
+                    data.damage.begin(), data.damage.end(), chunk.position,
+                    [](std::uint64_t position, const JunkSpan& s) { return position < s.position; });
+                if (span == data.damage.begin())
+                    continue;
+                --span;
+                if (end <= span->position + span->length)
                     inside[static_cast<std::size_t>(span - data.damage.begin())].push_back(chunk);
             }
         }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 
 using namespace AVIFormat;
 
@@ -23,54 +24,26 @@ int IndexedStream(FourCC indexId) noexcept {
     return (tens - '0') * 10 + (ones - '0');
 }
 
-// Whether the index chunk `index` lists exactly `chunks`, in order; notes its key flags.
-bool ListsExactly(CChunkReader& reader, const StreamChunk& index,
-                  const std::vector<const StreamChunk*>& chunks, bool& everyKey) {
-    std::uint8_t header[IndexHeaderSize];
-    if (index.size < IndexHeaderSize ||
-        !reader.ReadBytesAt(index.position + ChunkHeaderSize, header, sizeof header))
-        return false;
-    const std::uint16_t longsPerEntry = LoadLittleEndian<std::uint16_t>(header);
-    const std::uint8_t indexType = header[3];
-    const std::uint32_t inUse = LoadLittleEndian<std::uint32_t>(header + 4);
-    const std::uint64_t base = LoadLittleEndian<std::uint64_t>(header + 12);
-    if (longsPerEntry != 2 || indexType != IndexOfChunks || inUse != chunks.size() ||
-        IndexHeaderSize + std::uint64_t{EntrySize} * inUse > index.size)
-        return false;
-    std::vector<std::uint8_t> block;
-    for (std::size_t from = 0; from < chunks.size(); from += EntriesPerRead) {
-        const std::size_t count = std::min(EntriesPerRead, chunks.size() - from);
-        block.resize(count * EntrySize);
-        if (!reader.ReadBytesAt(index.position + ChunkHeaderSize + IndexHeaderSize + from * EntrySize,
-                                block.data(), block.size()))
-            return false;
-        for (std::size_t i = 0; i < count; ++i) {
-            const StreamChunk& chunk = *chunks[from + i];
-            const std::uint32_t offset = LoadLittleEndian<std::uint32_t>(block.data() + i * EntrySize);
-            const std::uint32_t size = LoadLittleEndian<std::uint32_t>(block.data() + i * EntrySize + 4);
-            if (base + offset != chunk.position + ChunkHeaderSize ||
-                (size & ~IndexSizeNotKeyFrame) != chunk.size)
-                return false;
-            everyKey = everyKey && (size & IndexSizeNotKeyFrame) == 0;
-        }
-    }
-    return true;
-}
-
 // The entries of the index chunk `index`, as chunks: where each header lies, the index's
-// chunk id, the size. Empty where its header describes no standard index chunk.
-std::vector<StreamChunk> ListedChunks(CChunkReader& reader, const StreamChunk& index) {
-    std::vector<StreamChunk> listed;
+// chunk id, the size, and whether the entry flags a key frame. None where its header
+// describes no standard index chunk or its entries cannot be read.
+struct ListedChunk {
+    StreamChunk chunk;
+    bool key = false;
+};
+
+std::optional<std::vector<ListedChunk>> ListedChunks(CChunkReader& reader, const StreamChunk& index) {
     std::uint8_t header[IndexHeaderSize];
     if (index.size < IndexHeaderSize ||
         !reader.ReadBytesAt(index.position + ChunkHeaderSize, header, sizeof header))
-        return listed;
+        return std::nullopt;
     const std::uint32_t inUse = LoadLittleEndian<std::uint32_t>(header + 4);
     const FourCC chunkId = LoadLittleEndian<FourCC>(header + 8);
     const std::uint64_t base = LoadLittleEndian<std::uint64_t>(header + 12);
     if (LoadLittleEndian<std::uint16_t>(header) != 2 || header[3] != IndexOfChunks ||
         IndexHeaderSize + std::uint64_t{EntrySize} * inUse > index.size)
-        return listed;
+        return std::nullopt;
+    std::vector<ListedChunk> listed;
     std::vector<std::uint8_t> block;
     for (std::uint32_t from = 0; from < inUse; from += EntriesPerRead) {
         const std::size_t count = std::min<std::size_t>(EntriesPerRead, inUse - from);
@@ -78,18 +51,32 @@ std::vector<StreamChunk> ListedChunks(CChunkReader& reader, const StreamChunk& i
         if (!reader.ReadBytesAt(index.position + ChunkHeaderSize + IndexHeaderSize +
                                     std::uint64_t{from} * EntrySize,
                                 block.data(), block.size()))
-            return {};
+            return std::nullopt;
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint64_t payload =
                 base + LoadLittleEndian<std::uint32_t>(block.data() + i * EntrySize);
-            const std::uint32_t size =
-                LoadLittleEndian<std::uint32_t>(block.data() + i * EntrySize + 4) &
-                ~IndexSizeNotKeyFrame;
+            const std::uint32_t size = LoadLittleEndian<std::uint32_t>(block.data() + i * EntrySize + 4);
             if (payload >= ChunkHeaderSize)
-                listed.push_back({chunkId, payload - ChunkHeaderSize, size});
+                listed.push_back({{chunkId, payload - ChunkHeaderSize, size & ~IndexSizeNotKeyFrame},
+                                  (size & IndexSizeNotKeyFrame) == 0});
         }
     }
     return listed;
+}
+
+// Whether the index chunk `index` lists exactly `chunks`, in order; notes its key flags.
+bool ListsExactly(CChunkReader& reader, const StreamChunk& index,
+                  const std::vector<const StreamChunk*>& chunks, bool& everyKey) {
+    const std::optional<std::vector<ListedChunk>> listed = ListedChunks(reader, index);
+    if (!listed || listed->size() != chunks.size())
+        return false;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const ListedChunk& entry = (*listed)[i];
+        if (entry.chunk.position != chunks[i]->position || entry.chunk.size != chunks[i]->size)
+            return false;
+        everyKey = everyKey && entry.key;
+    }
+    return true;
 }
 
 // `span` without the chunks of `inside`, which lie in it in file order; false where a piece
@@ -123,7 +110,11 @@ void RestoreFromWriterIndexes(CChunkReader& reader, OtherWriterData& data,
     std::vector<std::vector<StreamChunk>> inside(data.damage.size());
     for (std::size_t list = 0; list < ClosedLists(data); ++list) {
         for (const StreamChunk& index : data.lists[list].indexChunks) {
-            for (const StreamChunk& chunk : ListedChunks(reader, index)) {
+            const std::optional<std::vector<ListedChunk>> listed = ListedChunks(reader, index);
+            if (!listed)
+                continue;
+            for (const ListedChunk& entry : *listed) {
+                const StreamChunk& chunk = entry.chunk;
                 const std::uint64_t end = chunk.position + ChunkHeaderSize + PaddedSize(chunk.size);
                 // The stretches lie in file order: the one that starts last at or before
                 // the chunk is the only one that can hold it.

@@ -81,7 +81,7 @@ RepairResult CClipMender::ScanOtherWriter(IClipMenderClient* client) {
         refusal.kind = Refusal::Kind::EndsInHeaders;
         return RepairResult::InvalidFormat;
     }
-    const bool severalLists = data.lists.size() > 1 || data.lastClosed;
+    const bool severalLists = data.SeveralLists();
     const std::uint64_t firstDamage = data.damage.empty() ? 0 : data.damage.front().position;
     if (severalLists) {
         RestoreFromWriterIndexes(*reader, data, found.plan.restoredHeaders);
@@ -132,7 +132,7 @@ RepairResult CClipMender::WriteOtherWriter(IClipMenderClient* client) {
         const std::uint8_t pad = 0;
         writer->WriteBytes(&pad, 1);
     }
-    if (data.lists.size() > 1 || data.lastClosed)
+    if (data.SeveralLists())
         CloseOtherWriterLists();
     else
         CloseOtherWriterList();
@@ -274,7 +274,7 @@ void CClipMender::PatchOtherWriterHeaderList() {
     if (headerLayout.avihSize >= MainStreams + 4 && headerLayout.avihStreams == 0)
         writer->PatchUInt32At(FieldAt(headerLayout.avihAt, MainStreams),
                               static_cast<std::uint32_t>(streams.size()));
-    if (found.otherWriter->lists.size() > 1 || found.otherWriter->lastClosed)
+    if (found.otherWriter->SeveralLists())
         return;
     for (const DeclaredStream& stream : streams)
         if (stream.hasSuperIndex && stream.superIndexRoomAt != 0)
@@ -316,7 +316,7 @@ void CClipMender::PatchOtherWriterCounts() {
     }
     if (headerLayout.dmlhAt != 0 && headerLayout.dmlhSize >= 4)
         writer->PatchUInt32At(FieldAt(headerLayout.dmlhAt, ExtendedTotalFrames), framesOf(tallies));
-    else if (headerLayout.odmlInJunkAt != 0 && (data.lists.size() > 1 || data.lastClosed))
+    else if (headerLayout.odmlInJunkAt != 0 && data.SeveralLists())
         // Behind the chunk's header: "odml", then the dmlh chunk's header.
         writer->PatchUInt32At(FieldAt(headerLayout.odmlInJunkAt, 12 + ExtendedTotalFrames),
                               framesOf(tallies));

@@ -205,7 +205,7 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
     copy.CloseQueue();
     data.lists.back().endChunk = data.chunks.size();
     DropEmptyLastList(data);
-    if (data.lists.size() == 1 && !data.lastClosed) {
+    if (!data.SeveralLists()) {
         // One RIFF list holds at most 4 GiB, the legacy index with it.
         const std::uint64_t indexBytes =
             ChunkHeaderSize + std::uint64_t{Avi1IndexEntrySize} * data.chunks.size();

@@ -51,6 +51,9 @@ struct OtherWriterData {
     // walk ended at the end of a closed one (`lastClosed`).
     std::vector<OtherWriterList> lists;
     bool lastClosed = false;
+    // Laid out past one RIFF list, which the repair keeps: the walk met a further list,
+    // whether or not it kept it.
+    bool SeveralLists() const noexcept { return lists.size() > 1 || lastClosed; }
     // Where the last complete chunk ends: the data kept.
     std::uint64_t dataEnd = 0;
     // Behind the data lie bytes that are no chunk and not the cut one: damage, which the

@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Another writer's file past one RIFF list keeps its lists: they follow one another,
     // the first "AVI ", the rest "AVIX", and end exactly where the file does.
     if (const auto& other = mender.found.otherWriter;
-        other && (other->lists.size() > 1 || other->lastClosed)) {
+        other && other->SeveralLists()) {
         std::uint64_t at = 0;
         for (bool first = true; at + 12 <= length; first = false) {
             if (output.U32At(at) != AVIFormat::fourcc::Riff ||

@@ -143,7 +143,14 @@ private:
     void CloseOtherWriterList();
     void CloseOtherWriterLists();
     std::vector<std::vector<AVIFormat::IndexEntry>> ClosedListsIndexChunks() const;
-    std::vector<AVIFormat::IndexEntry> WriteOpenListIndexChunks();
+    RepairResult WriteOtherWriterLists(IClipMenderClient* client);
+    std::vector<AVIFormat::IndexEntry> WriteListIndexChunks(std::size_t firstChunk,
+                                                            std::size_t endChunk,
+                                                            std::uint64_t shift,
+                                                            std::uint64_t moviType);
+    void WriteOtherWriterLegacyIndex(std::size_t endChunk);
+    void WriteOtherWriterSuperIndexes(const std::vector<std::vector<AVIFormat::IndexEntry>>& entries);
+    bool OtherWriterOutputHasSeveralLists() const noexcept;
     void PatchOtherWriterCounts();
     void PatchOtherWriterHeaderList();
 

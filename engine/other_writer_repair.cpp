@@ -1,6 +1,7 @@
 #include "engine/avi_format/chunk_layout.h"
 #include "engine/clip_mender.h"
 #include "engine/other_writer_counts.h"
+#include "engine/other_writer_lists.h"
 
 #include <algorithm>
 #include <limits>
@@ -38,11 +39,17 @@ std::int64_t FieldAt(std::uint64_t chunkAt, std::uint64_t offset) {
 // The bytes the index chunks of the open last list take, one for each declared stream.
 std::uint64_t NewIndexChunkBytes(const OtherWriterData& data, std::size_t streams) {
     const OtherWriterList& last = data.lists.back();
-    std::uint64_t entries = 0;
-    for (std::size_t c = last.firstChunk; c < last.endChunk; ++c)
-        if (static_cast<std::size_t>(StreamNumber(data.chunks[c].id)) < streams)
-            ++entries;
-    return streams * IndexChunkHeaderSize + entries * 8;
+    return IndexChunkBytesOf(data.chunks, last.firstChunk, last.endChunk, streams);
+}
+
+// Whether every stream list has room for a super index of `lists` entries.
+bool RoomForSuperIndexes(const HeaderLayout& layout, std::size_t lists) {
+    return !layout.streams.empty() &&
+           std::all_of(layout.streams.begin(), layout.streams.end(), [lists](const DeclaredStream& stream) {
+               return stream.superIndexRoomAt != 0 &&
+                      IndexHeaderSize + std::uint64_t{SuperIndexEntrySize} * lists <=
+                          stream.superIndexRoomSize;
+           });
 }
 
 // Whether the file of several RIFF lists can be closed: every list but the last was
@@ -50,19 +57,21 @@ std::uint64_t NewIndexChunkBytes(const OtherWriterData& data, std::size_t stream
 // has room for a super index of every list, and the open list fits 32-bit sizes.
 bool CanCloseLists(const OtherWriterData& data, const HeaderLayout& layout,
                    const WriterIndexes& indexes) {
-    if (!indexes.agree || layout.streams.empty())
+    if (!indexes.agree || !RoomForSuperIndexes(layout, data.lists.size()))
         return false;
-    for (const DeclaredStream& stream : layout.streams) {
-        if (stream.superIndexRoomAt == 0 ||
-            IndexHeaderSize + std::uint64_t{SuperIndexEntrySize} * data.lists.size() >
-                stream.superIndexRoomSize)
-            return false;
-    }
     if (data.lastClosed)
         return true;
     const std::uint64_t listEnd =
         PaddedEnd(data.dataEnd) + NewIndexChunkBytes(data, layout.streams.size());
     return listEnd - data.lists.back().riffAt - ChunkHeaderSize <=
+           std::numeric_limits<std::uint32_t>::max();
+}
+
+// Whether one RIFF list holds the file, its legacy index with it.
+bool FitsOneList(const OtherWriterData& data) {
+    const std::uint64_t indexBytes =
+        ChunkHeaderSize + std::uint64_t{Avi1IndexEntrySize} * data.chunks.size();
+    return PaddedEnd(data.dataEnd) + indexBytes - ChunkHeaderSize <=
            std::numeric_limits<std::uint32_t>::max();
 }
 
@@ -91,6 +100,14 @@ RepairResult CClipMender::ScanOtherWriter(IClipMenderClient* client) {
         reader->ClearState();
         if (!CanCloseLists(data, headerLayout, found.writerIndexes))
             data.outcome = OtherWriterData::Outcome::Unsupported;
+    } else if (!data.chunks.empty() && !FitsOneList(data)) {
+        // Grown past what one RIFF list describes: laid out in several, where a chunk
+        // inside a "rec " list never has to start one and every stream list has room to
+        // index them all.
+        outputLayout.otherWriterLists = PlanOtherWriterLists(data, headerLayout.streams.size());
+        if (data.recLists || !outputLayout.otherWriterLists ||
+            !RoomForSuperIndexes(headerLayout, outputLayout.otherWriterLists->parts.size()))
+            data.outcome = OtherWriterData::Outcome::Unsupported;
     }
     if (data.outcome == OtherWriterData::Outcome::Unsupported || data.chunks.empty()) {
         refusal = {Refusal::Kind::OtherWriter, headerLayout.streams};
@@ -115,14 +132,19 @@ RepairResult CClipMender::ScanOtherWriter(IClipMenderClient* client) {
     found.recoverableDataDropped = data.dataDropped;
     found.undeclaredStreamData = data.undeclaredStreams;
     found.projectedOutputSize =
-        PaddedEnd(found.dataEnd) +
-        (severalLists ? (data.lastClosed ? 0 : NewIndexChunkBytes(data, headerLayout.streams.size()))
-                      : ChunkHeaderSize + std::uint64_t{Avi1IndexEntrySize} * data.chunks.size());
+        outputLayout.otherWriterLists
+            ? outputLayout.otherWriterLists->fileSize
+            : PaddedEnd(found.dataEnd) +
+                  (severalLists
+                       ? (data.lastClosed ? 0 : NewIndexChunkBytes(data, headerLayout.streams.size()))
+                       : ChunkHeaderSize + std::uint64_t{Avi1IndexEntrySize} * data.chunks.size());
     found.otherWriter = std::move(data);
     return RepairResult::Repaired;
 }
 
 RepairResult CClipMender::WriteOtherWriter(IClipMenderClient* client) {
+    if (outputLayout.otherWriterLists)
+        return WriteOtherWriterLists(client);
     const OtherWriterData& data = *found.otherWriter;
     // Every byte up to the end of the data keeps its place, and the copy beside the scan
     // may hold it already; the plan's headers go over it.
@@ -146,6 +168,17 @@ RepairResult CClipMender::WriteOtherWriter(IClipMenderClient* client) {
 // One RIFF list: a legacy index of every stream's chunks behind the movie data.
 void CClipMender::CloseOtherWriterList() {
     const OtherWriterData& data = *found.otherWriter;
+    WriteOtherWriterLegacyIndex(data.chunks.size());
+    writer->PatchUInt32At(4, static_cast<std::uint32_t>(writer->Position() - 8));
+    writer->PatchUInt32At(static_cast<std::int64_t>(headerLayout.moviListAt + 4),
+                          static_cast<std::uint32_t>(PaddedEnd(data.dataEnd) -
+                                                     headerLayout.moviListAt - ChunkHeaderSize));
+}
+
+// The legacy index of the chunks in front of `endChunk`, all of them in the first RIFF list
+// at their input positions.
+void CClipMender::WriteOtherWriterLegacyIndex(std::size_t endChunk) {
+    const std::vector<StreamChunk>& chunks = found.otherWriter->chunks;
     // Offsets count from the movi list's type, as ffmpeg, MEncoder, OpenCV and VLC count
     // them; GStreamer and mjpegtools count from the start of the file, and readers take
     // either.
@@ -153,14 +186,13 @@ void CClipMender::CloseOtherWriterList() {
     // The repair state holds the legacy index as it is written, as for the recorder's files.
     Avi1Index& index = found.avi1Index;
     index.clear();
-    index.reserve(data.chunks.size());
-    for (const StreamChunk& chunk : data.chunks)
+    index.reserve(endChunk);
+    for (std::size_t c = 0; c < endChunk; ++c) {
+        const StreamChunk& chunk = chunks[c];
         index.push_back({chunk.id, IsKeyChunk(chunk.id, headerLayout.streams) ? Avi1FlagKeyframe : 0u,
                          chunk.position - moviType, chunk.size});
+    }
     writer->WriteAvi1Index(index);
-    writer->PatchUInt32At(4, static_cast<std::uint32_t>(writer->Position() - 8));
-    writer->PatchUInt32At(static_cast<std::int64_t>(headerLayout.moviListAt + 4),
-                          static_cast<std::uint32_t>(PaddedEnd(data.dataEnd) - moviType));
 }
 
 // Several RIFF lists: the open last one gets an index chunk of each stream behind its
@@ -183,21 +215,35 @@ void CClipMender::CloseOtherWriterLists() {
     }
     std::vector<std::vector<IndexEntry>> superIndexes = ClosedListsIndexChunks();
     if (!data.lastClosed) {
-        const std::vector<IndexEntry> added = WriteOpenListIndexChunks();
+        const OtherWriterList& last = data.lists.back();
+        const std::vector<IndexEntry> added = WriteListIndexChunks(
+            last.firstChunk, last.endChunk, 0, last.moviAt + ChunkHeaderSize);
+        const auto end = static_cast<std::uint64_t>(writer->Position());
+        writer->PatchUInt32At(static_cast<std::int64_t>(last.riffAt + 4),
+                              Checked32(end - last.riffAt - ChunkHeaderSize));
+        writer->PatchUInt32At(static_cast<std::int64_t>(last.moviAt + 4),
+                              Checked32(end - last.moviAt - ChunkHeaderSize));
         for (std::size_t s = 0; s < streams.size(); ++s)
             superIndexes[s].push_back(added[s]);
     }
+    WriteOtherWriterSuperIndexes(superIndexes);
+}
+
+// [stream]: each stream's super index goes into the room its writer reserved for it, and
+// the odml list that writers reserve as JUNK, to become a list once the file grows past one
+// RIFF list, becomes one.
+void CClipMender::WriteOtherWriterSuperIndexes(const std::vector<std::vector<IndexEntry>>& entries) {
+    const std::vector<DeclaredStream>& streams = headerLayout.streams;
+    const std::vector<StreamChunk>& chunks = found.otherWriter->chunks;
     for (std::size_t s = 0; s < streams.size(); ++s) {
         writer->Seek(static_cast<std::int64_t>(streams[s].superIndexRoomAt));
         WriteReservedIndex(fourcc::Indx,
-                           StreamIndexHeader(IndexOfIndexes, superIndexes[s].size(),
-                                             StreamChunkId(s, streams[s], data.chunks), 0),
-                           superIndexes[s],
+                           StreamIndexHeader(IndexOfIndexes, entries[s].size(),
+                                             StreamChunkId(s, streams[s], chunks), 0),
+                           entries[s],
                            static_cast<std::uint32_t>(ChunkHeaderSize + streams[s].superIndexRoomSize));
         writer->SeekToEnd();
     }
-    // The writer reserved its odml list as JUNK, to become a list once the file grew past
-    // one RIFF list.
     if (headerLayout.odmlInJunkAt != 0)
         writer->PatchUInt32At(static_cast<std::int64_t>(headerLayout.odmlInJunkAt), fourcc::List);
 }
@@ -223,44 +269,107 @@ std::vector<std::vector<IndexEntry>> CClipMender::ClosedListsIndexChunks() const
     return superIndexes;
 }
 
-// Writes an index chunk of each declared stream's chunks in the open last list behind them,
-// closes that list, and gives the super index entry of each.
-std::vector<IndexEntry> CClipMender::WriteOpenListIndexChunks() {
+// Writes an index chunk of each declared stream's chunks among [firstChunk, endChunk) at the
+// writer's place, their positions `shift` bytes on from the input's and their offsets
+// counted from `moviType`, the type field of the movi list that holds them; gives the super
+// index entry of each.
+std::vector<IndexEntry> CClipMender::WriteListIndexChunks(std::size_t firstChunk,
+                                                          std::size_t endChunk,
+                                                          std::uint64_t shift,
+                                                          std::uint64_t moviType) {
     const OtherWriterData& data = *found.otherWriter;
     const std::vector<DeclaredStream>& streams = headerLayout.streams;
-    const OtherWriterList& last = data.lists.back();
-    const std::uint64_t base = last.moviAt + ChunkHeaderSize;
+    const std::vector<bool>& everyChunkKey = found.writerIndexes.everyChunkKey;
     std::vector<std::vector<IndexEntry>> entries(streams.size());
-    for (std::size_t c = last.firstChunk; c < last.endChunk; ++c) {
+    for (std::size_t c = firstChunk; c < endChunk; ++c) {
         const StreamChunk& chunk = data.chunks[c];
         const auto s = static_cast<std::size_t>(StreamNumber(chunk.id));
         if (s >= streams.size())
             continue;
         IndexEntry entry;
-        entry.offset = chunk.position + ChunkHeaderSize - base;
+        entry.offset = chunk.position + shift + ChunkHeaderSize - moviType;
         entry.size = chunk.size;
-        entry.isKeyFrame = found.writerIndexes.everyChunkKey[s] || IsKeyChunk(chunk.id, streams);
+        entry.isKeyFrame = (s < everyChunkKey.size() && everyChunkKey[s]) ||
+                           IsKeyChunk(chunk.id, streams);
         entries[s].push_back(entry);
     }
+    const auto begin = data.chunks.begin();
     const std::vector<StreamTally> tallies =
-        TallyStreams(data.chunks.begin() + static_cast<std::ptrdiff_t>(last.firstChunk),
-                     data.chunks.end(), streams.size());
+        TallyStreams(begin + static_cast<std::ptrdiff_t>(firstChunk),
+                     begin + static_cast<std::ptrdiff_t>(endChunk), streams.size());
     std::vector<IndexEntry> added;
     for (std::size_t s = 0; s < streams.size(); ++s) {
         const auto at = static_cast<std::uint64_t>(writer->Position());
         const std::uint32_t written = writer->WriteIndex(
             MakeFourCC('i', 'x', static_cast<char>('0' + s / 10 % 10), static_cast<char>('0' + s % 10)),
             StreamIndexHeader(IndexOfChunks, entries[s].size(),
-                              StreamChunkId(s, streams[s], data.chunks), base),
+                              StreamChunkId(s, streams[s], data.chunks), moviType),
             entries[s]);
         added.push_back({at, 0, written, StreamLengthOf(streams[s], tallies[s]), false});
     }
-    const auto end = static_cast<std::uint64_t>(writer->Position());
-    writer->PatchUInt32At(static_cast<std::int64_t>(last.riffAt + 4),
-                          Checked32(end - last.riffAt - ChunkHeaderSize));
-    writer->PatchUInt32At(static_cast<std::int64_t>(last.moviAt + 4),
-                          Checked32(end - last.moviAt - ChunkHeaderSize));
     return added;
+}
+
+// A file of one RIFF list too large for it, laid out in several: the first keeps every byte
+// where it lay and ends with index chunks and its legacy index; each later one is a RIFF
+// "AVIX" list of the chunks that follow, moved behind the lists in front of it, with index
+// chunks of its own. The writer's own index chunks list chunks where they no longer lie, or
+// are named by no super index: they become JUNK.
+RepairResult CClipMender::WriteOtherWriterLists(IClipMenderClient* client) {
+    const OtherWriterData& data = *found.otherWriter;
+    const std::vector<OtherWriterPart>& parts = outputLayout.otherWriterLists->parts;
+    std::vector<std::vector<IndexEntry>> superIndexes(headerLayout.streams.size());
+    for (std::size_t r = 0; r < parts.size(); ++r) {
+        const OtherWriterPart& part = parts[r];
+        std::uint64_t moviType = headerLayout.moviListAt + ChunkHeaderSize;
+        if (r != 0) {
+            writer->BeginList(fourcc::Avix);
+            moviType = static_cast<std::uint64_t>(writer->Position()) + ChunkHeaderSize;
+            writer->BeginList(fourcc::Movi);
+        }
+        // A writer that left out the last chunk's pad byte: the next list starts at an
+        // even place all the same.
+        const std::uint64_t copied = std::min(part.end, data.dataEnd);
+        CopyMovieData(part.begin, copied, part.shift);
+        // Nothing behind the first list's chunks keeps its input position.
+        EndCopyDuringScan();
+        if (copied != part.end) {
+            const std::uint8_t pad = 0;
+            writer->WriteBytes(&pad, 1);
+        }
+        for (const StreamChunk& indexChunk : data.lists.front().indexChunks)
+            if (indexChunk.position >= part.begin && indexChunk.position < part.end)
+                writer->PatchUInt32At(static_cast<std::int64_t>(indexChunk.position + part.shift),
+                                      fourcc::Junk);
+        const std::vector<IndexEntry> added =
+            WriteListIndexChunks(part.firstChunk, part.endChunk, part.shift, moviType);
+        for (std::size_t s = 0; s < added.size(); ++s)
+            superIndexes[s].push_back(added[s]);
+        if (r == 0) {
+            writer->PatchUInt32At(static_cast<std::int64_t>(headerLayout.moviListAt + 4),
+                                  Checked32(static_cast<std::uint64_t>(writer->Position()) -
+                                            headerLayout.moviListAt - ChunkHeaderSize));
+            WriteOtherWriterLegacyIndex(part.endChunk);
+            writer->PatchUInt32At(4, Checked32(static_cast<std::uint64_t>(writer->Position()) -
+                                               ChunkHeaderSize));
+        } else {
+            writer->EndList();
+            writer->EndList();
+        }
+        if (ReportWritten(static_cast<std::uint64_t>(writer->Position()), r + 1 < parts.size(),
+                          client))
+            return RepairResult::Cancelled;
+    }
+    WriteOtherWriterSuperIndexes(superIndexes);
+    PatchOtherWriterCounts();
+    PatchOtherWriterHeaderList();
+    return RepairResult::Repaired;
+}
+
+// Whether the repaired file holds several RIFF lists: those its writer began, or those it
+// is laid out in because one cannot hold it.
+bool CClipMender::OtherWriterOutputHasSeveralLists() const noexcept {
+    return found.otherWriter->SeveralLists() || outputLayout.otherWriterLists.has_value();
 }
 
 // What a recorder that was cut off leaves unwritten in its header list: the sizes of its
@@ -274,7 +383,7 @@ void CClipMender::PatchOtherWriterHeaderList() {
     if (headerLayout.avihSize >= MainStreams + 4 && headerLayout.avihStreams == 0)
         writer->PatchUInt32At(FieldAt(headerLayout.avihAt, MainStreams),
                               static_cast<std::uint32_t>(streams.size()));
-    if (found.otherWriter->SeveralLists())
+    if (OtherWriterOutputHasSeveralLists())
         return;
     for (const DeclaredStream& stream : streams)
         if (stream.hasSuperIndex && stream.superIndexRoomAt != 0)
@@ -289,9 +398,11 @@ void CClipMender::PatchOtherWriterCounts() {
     const std::vector<DeclaredStream>& streams = headerLayout.streams;
     const std::vector<StreamTally> tallies =
         TallyStreams(data.chunks.begin(), data.chunks.end(), streams.size());
+    const std::size_t firstListEnd = outputLayout.otherWriterLists
+                                         ? outputLayout.otherWriterLists->parts.front().endChunk
+                                         : data.lists.front().endChunk;
     const std::vector<StreamTally> firstList = TallyStreams(
-        data.chunks.begin(),
-        data.chunks.begin() + static_cast<std::ptrdiff_t>(data.lists.front().endChunk),
+        data.chunks.begin(), data.chunks.begin() + static_cast<std::ptrdiff_t>(firstListEnd),
         streams.size());
     const auto video = std::find_if(streams.begin(), streams.end(), [](const DeclaredStream& s) {
         return s.type == fourcc::Vids;
@@ -316,7 +427,7 @@ void CClipMender::PatchOtherWriterCounts() {
     }
     if (headerLayout.dmlhAt != 0 && headerLayout.dmlhSize >= 4)
         writer->PatchUInt32At(FieldAt(headerLayout.dmlhAt, ExtendedTotalFrames), framesOf(tallies));
-    else if (headerLayout.odmlInJunkAt != 0 && data.SeveralLists())
+    else if (headerLayout.odmlInJunkAt != 0 && OtherWriterOutputHasSeveralLists())
         // Behind the chunk's header: "odml", then the dmlh chunk's header.
         writer->PatchUInt32At(FieldAt(headerLayout.odmlInJunkAt, 12 + ExtendedTotalFrames),
                               framesOf(tallies));

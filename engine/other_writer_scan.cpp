@@ -5,7 +5,6 @@
 #include "engine/chunk_headers.h"
 
 #include <algorithm>
-#include <limits>
 
 using namespace AVIFormat;
 
@@ -169,6 +168,7 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
         std::uint8_t type[4];
         if (id == fourcc::List && reader.ReadBytesAt(position + ChunkHeaderSize, type, 4) &&
             LoadLittleEndian<FourCC>(type) == RecList) {
+            data.recLists = true;
             position += ListHeaderSize;
             continue;
         }
@@ -205,12 +205,5 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
     copy.CloseQueue();
     data.lists.back().endChunk = data.chunks.size();
     DropEmptyLastList(data);
-    if (!data.SeveralLists()) {
-        // One RIFF list holds at most 4 GiB, the legacy index with it.
-        const std::uint64_t indexBytes =
-            ChunkHeaderSize + std::uint64_t{Avi1IndexEntrySize} * data.chunks.size();
-        if (data.dataEnd + indexBytes - ChunkHeaderSize > std::numeric_limits<std::uint32_t>::max())
-            data.outcome = OtherWriterData::Outcome::Unsupported;
-    }
     return data;
 }

@@ -59,6 +59,8 @@ struct OtherWriterData {
     // Behind the data lie bytes that are no chunk and not the cut one: damage, which the
     // source still holds in some form.
     bool dataDropped = false;
+    // Chunks lie inside "rec " lists, which a RIFF list cannot end in.
+    bool recLists = false;
     // Chunks of a stream the header list does not declare: copied, indexed by nothing.
     bool undeclaredStreams = false;
     // Damaged stretches the walk got past, each up to a footing behind it: the copy covers

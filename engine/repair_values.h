@@ -3,6 +3,7 @@
 #include "engine/avi_format/avi_records.h"
 #include "engine/extended_layout.h"
 #include "engine/other_writer_indexes.h"
+#include "engine/other_writer_lists.h"
 #include "engine/other_writer_scan.h"
 #include "engine/repair_plan.h"
 
@@ -64,4 +65,7 @@ struct OutputLayout {
     // Whether the repaired file takes more than one RIFF list, and how they are laid out.
     bool extended = false;
     ExtendedLayout extendedLayout;
+    // Another writer's file of one RIFF list too large for it, laid out in several. The
+    // scan decides it, as it decides whether such a file can be repaired at all.
+    std::optional<OtherWriterLists> otherWriterLists;
 };

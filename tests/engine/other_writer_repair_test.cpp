@@ -165,11 +165,7 @@ std::vector<ChunkAt> StreamChunksOf(const Bytes& repaired) {
     WriteFileBytes(dir / "repaired.avi", repaired);
     const AviFile file = ReadAviFile(dir / "repaired.avi");
     EXPECT_EQ(StreamFaults(file), std::vector<std::string>{});
-    std::vector<ChunkAt> chunks;
-    for (const ChunkAt& chunk : file.movieChunks)
-        if (chunk.id[0] >= '0' && chunk.id[0] <= '9')
-            chunks.push_back(chunk);
-    return chunks;
+    return StreamDataChunks(file);
 }
 
 } // namespace

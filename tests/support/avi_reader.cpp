@@ -255,6 +255,14 @@ std::vector<ChunkAt> Frames(const AviFile& file) {
     return frames;
 }
 
+std::vector<ChunkAt> StreamDataChunks(const AviFile& file) {
+    std::vector<ChunkAt> chunks;
+    for (const ChunkAt& chunk : file.movieChunks)
+        if (chunk.id[0] >= '0' && chunk.id[0] <= '9')
+            chunks.push_back(chunk);
+    return chunks;
+}
+
 std::vector<std::string> IndexFaults(const std::filesystem::path& path, const AviFile& file) {
     const Source in(path);
     std::vector<std::string> faults = file.faults;

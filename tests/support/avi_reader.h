@@ -100,6 +100,8 @@ AviFile ReadAviFile(const std::filesystem::path& path);
 
 // The frames of the file ("00db" and "00dc" chunks of its movie lists), in file order.
 std::vector<ChunkAt> Frames(const AviFile& file);
+// The chunks of every stream's data ("00dc", "01wb", ...), in file order.
+std::vector<ChunkAt> StreamDataChunks(const AviFile& file);
 
 // What does not agree between the indexes and the chunks: every frame must be listed once,
 // in order, by the standard index chunks that the super index names, with its size and

@@ -67,9 +67,14 @@ ProcessResult Probe(ReadMode mode, const std::vector<std::string>& what,
 }
 
 std::vector<Packet> ProbeVideoPackets(ReadMode mode, const std::filesystem::path& file) {
+    return ProbePackets(mode, file, "v");
+}
+
+std::vector<Packet> ProbePackets(ReadMode mode, const std::filesystem::path& file,
+                                 const std::string& selector) {
     const ProcessResult run = Probe(
         mode,
-        {"-select_streams", "v", "-show_entries", "packet=size,pos,flags", "-of", "compact=p=0"},
+        {"-select_streams", selector, "-show_entries", "packet=size,pos,flags", "-of", "compact=p=0"},
         file);
     EXPECT_EQ(run.exitStatus, 0) << ModeName(mode) << ": " << run.err;
     EXPECT_EQ(run.err, "") << ModeName(mode);

@@ -34,5 +34,8 @@ ProcessResult Probe(ReadMode mode, const std::vector<std::string>& what,
 
 // The video packets ffprobe reads, expecting it to succeed without a message.
 std::vector<Packet> ProbeVideoPackets(ReadMode mode, const std::filesystem::path& file);
+// Those of the streams `selector` names ("a:0").
+std::vector<Packet> ProbePackets(ReadMode mode, const std::filesystem::path& file,
+                                 const std::string& selector);
 
 } // namespace test_support::ffprobe_client

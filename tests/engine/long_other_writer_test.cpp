@@ -1,0 +1,127 @@
+// Another writer's file of one RIFF list grown past what that list describes, built sparse:
+// the repair lays it out in several RIFF lists, each stream indexed in each.
+
+#include "engine/clip_mender.h"
+#include "engine/other_writer_lists.h"
+#include "tests/support/avi_reader.h"
+#include "tests/support/several_lists_faults.h"
+#include "tests/support/sparse_other_writer_file.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+using namespace test_support;
+
+namespace {
+
+constexpr std::uint32_t MiB = 1u << 20;
+constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
+
+} // namespace
+
+// Every chunk of both streams is kept in order with its size; those of the first list keep
+// their positions, the later ones move behind the lists in front of them; every list stays
+// near 1 GiB; a strict reader finds every size, index and count in agreement.
+TEST(LongOtherWriter, OneListPastFourGibibytesIsLaidOutInSeveral) {
+    TempDir dir;
+    const auto input = dir / "long.avi";
+    const auto output = dir / "long_fixed.avi";
+    const SparseOtherWriterFile spec = PastFourGibibytes();
+    const WrittenOtherWriterFile written = WriteSparseOtherWriterFile(input, spec);
+    ASSERT_GT(written.size, 4 * GiB + 256 * MiB);
+    std::uint32_t systemError = 0;
+    ASSERT_EQ(RepairFile(input, output, systemError, nullptr), RepairResult::Repaired);
+
+    const AviFile file = ReadAviFile(output);
+    EXPECT_EQ(file.faults, std::vector<std::string>{});
+    EXPECT_EQ(SeveralListsStreamFaults(file), std::vector<std::string>{});
+    ASSERT_EQ(file.riffs.size(), 5u);
+    for (const ListAt& riff : file.riffs)
+        EXPECT_LE(riff.size, GiB + 32 * MiB) << "RIFF at " << riff.position;
+    const std::vector<ChunkAt> chunks = StreamDataChunks(file);
+    ASSERT_EQ(chunks.size(), written.chunks.size());
+    const std::uint64_t firstListEnd = file.riffs[0].position + 8 + file.riffs[0].size;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        EXPECT_EQ(chunks[i].id, written.chunks[i].id) << "chunk " << i;
+        EXPECT_EQ(chunks[i].size, written.chunks[i].size) << "chunk " << i;
+        if (chunks[i].position < firstListEnd)
+            EXPECT_EQ(chunks[i].position, written.chunks[i].position) << "chunk " << i;
+        else
+            EXPECT_GT(chunks[i].position, written.chunks[i].position) << "chunk " << i;
+    }
+    ASSERT_EQ(file.streams.size(), 2u);
+    EXPECT_EQ(file.streams[0].length, written.chunks.size() / 2 + written.chunks.size() % 2);
+    EXPECT_EQ(file.streams[1].length, written.chunks.size() / 2 * (spec.soundSize / SparseSoundBlock));
+}
+
+namespace {
+
+// Walked data of one RIFF list: a chunk of `sizes[i]` bytes of stream `i % 2` after another,
+// from the movi list at 2,048 on.
+OtherWriterData Walked(const std::vector<std::uint32_t>& sizes) {
+    OtherWriterData data;
+    std::uint64_t position = 2048 + 12;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        data.chunks.push_back({AVIFormat::MakeFourCC(i % 2 == 0 ? "00dc" : "01wb"), position, sizes[i]});
+        position += 8 + sizes[i] + sizes[i] % 2;
+    }
+    data.dataEnd = position;
+    data.lists.push_back({0, 2048, 0, 0, sizes.size(), {}});
+    return data;
+}
+
+} // namespace
+
+// Lists end in front of the chunk that would take them past 1 GiB, unless a chunk alone
+// does; a chunk that no 32-bit list size holds cannot be laid out. Each later list's chunks
+// move by what the lists in front of them added: the first list's index chunks and legacy
+// index, and each later list's headers and index chunks.
+TEST(OtherWriterListsPlan, ListsEndNearOneGibibyte) {
+    constexpr std::uint32_t Big = 400 * MiB;
+    const struct {
+        const char* name;
+        std::vector<std::uint32_t> sizes;
+        std::vector<std::size_t> firstChunks; // of each list; empty where none can be made
+    } cases[] = {
+        {"two large chunks a list", {Big, 16, Big, 16, Big, 16, Big, 16}, {0, 4}},
+        {"a chunk larger than 1 GiB alone", {16, 0xC0000000u, 16, 16}, {0, 1, 2}},
+        {"a chunk no list size holds", {16, 0xFFFFFFF0u}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OtherWriterData data = Walked(c.sizes);
+        const std::optional<OtherWriterLists> lists = PlanOtherWriterLists(data, 2);
+        if (c.firstChunks.empty()) {
+            EXPECT_FALSE(lists.has_value());
+            continue;
+        }
+        ASSERT_TRUE(lists.has_value());
+        ASSERT_EQ(lists->parts.size(), c.firstChunks.size());
+        std::uint64_t outputEnd = 0;
+        for (std::size_t r = 0; r < lists->parts.size(); ++r) {
+            const OtherWriterPart& part = lists->parts[r];
+            EXPECT_EQ(part.firstChunk, c.firstChunks[r]) << "list " << r;
+            const std::size_t endChunk = r + 1 < c.firstChunks.size() ? c.firstChunks[r + 1] : c.sizes.size();
+            EXPECT_EQ(part.endChunk, endChunk) << "list " << r;
+            EXPECT_EQ(part.begin, r == 0 ? 0 : data.chunks[part.firstChunk].position);
+            EXPECT_EQ(part.end, endChunk < data.chunks.size() ? data.chunks[endChunk].position
+                                                               : data.dataEnd);
+            const std::uint64_t entries = part.endChunk - part.firstChunk;
+            const std::uint64_t indexChunks = 2 * 32 + 8 * entries;
+            if (r == 0) {
+                EXPECT_EQ(part.shift, 0u);
+                outputEnd = part.end + indexChunks + 8 + 16 * entries;
+            } else {
+                EXPECT_EQ(part.shift, outputEnd + 24 - part.begin) << "list " << r;
+                outputEnd = part.end + part.shift + indexChunks;
+            }
+            const std::uint64_t riffSize =
+                r == 0 ? outputEnd - 8 : part.end - part.begin + 16 + indexChunks;
+            EXPECT_LE(riffSize, 0xFFFFFFFFu) << "list " << r;
+            if (endChunk - part.firstChunk > 1) {
+                EXPECT_LE(riffSize, GiB) << "list " << r;
+            }
+        }
+        EXPECT_EQ(lists->fileSize, outputEnd);
+    }
+}

@@ -144,6 +144,7 @@ private:
     void CloseOtherWriterLists();
     std::vector<std::vector<AVIFormat::IndexEntry>> ClosedListsIndexChunks() const;
     RepairResult WriteOtherWriterLists(IClipMenderClient* client);
+    bool MakeSuperIndexRooms(std::size_t lists);
     std::vector<AVIFormat::IndexEntry> WriteListIndexChunks(std::size_t firstChunk,
                                                             std::size_t endChunk,
                                                             std::uint64_t shift,

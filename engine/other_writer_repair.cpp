@@ -2,8 +2,11 @@
 #include "engine/clip_mender.h"
 #include "engine/other_writer_counts.h"
 #include "engine/other_writer_lists.h"
+#include "engine/super_index_room.h"
 
 #include <algorithm>
+#include <sstream>
+#include <string>
 #include <limits>
 
 using namespace AVIFormat;
@@ -106,7 +109,8 @@ RepairResult CClipMender::ScanOtherWriter(IClipMenderClient* client) {
         // index them all.
         outputLayout.otherWriterLists = PlanOtherWriterLists(data, headerLayout.streams.size());
         if (data.recLists || !outputLayout.otherWriterLists ||
-            !RoomForSuperIndexes(headerLayout, outputLayout.otherWriterLists->parts.size()))
+            (!RoomForSuperIndexes(headerLayout, outputLayout.otherWriterLists->parts.size()) &&
+             !MakeSuperIndexRooms(outputLayout.otherWriterLists->parts.size())))
             data.outcome = OtherWriterData::Outcome::Unsupported;
     }
     if (data.outcome == OtherWriterData::Outcome::Unsupported || data.chunks.empty()) {
@@ -333,6 +337,13 @@ RepairResult CClipMender::WriteOtherWriterLists(IClipMenderClient* client) {
         CopyMovieData(part.begin, copied, part.shift);
         // Nothing behind the first list's chunks keeps its input position.
         EndCopyDuringScan();
+        if (r == 0 && !outputLayout.headerWithRooms.empty()) {
+            writer->Seek(0);
+            // In front of the movi list, in the first megabytes of the file.
+            writer->WriteBytes(outputLayout.headerWithRooms.data(),
+                               static_cast<std::uint32_t>(outputLayout.headerWithRooms.size()));
+            writer->SeekToEnd();
+        }
         if (copied != part.end) {
             const std::uint8_t pad = 0;
             writer->WriteBytes(&pad, 1);
@@ -364,6 +375,37 @@ RepairResult CClipMender::WriteOtherWriterLists(IClipMenderClient* client) {
     PatchOtherWriterCounts();
     PatchOtherWriterHeaderList();
     return RepairResult::Repaired;
+}
+
+// Lays the header list out anew with room for a super index of `lists` entries in every
+// stream list, where its bytes have that room, and takes the new layout's places for what
+// the writer patches. The header list is a few kilobytes: read at once.
+bool CClipMender::MakeSuperIndexRooms(std::size_t lists) {
+    const std::uint64_t moviAt = headerLayout.moviListAt;
+    std::vector<std::uint8_t> header(static_cast<std::size_t>(moviAt + ChunkHeaderSize + 4));
+    if (!reader->ReadBytesAt(0, header.data(), header.size()))
+        return false;
+    reader->ClearState();
+    const std::vector<std::uint8_t> moviHeader(header.end() - ChunkHeaderSize - 4, header.end());
+    header.resize(static_cast<std::size_t>(moviAt));
+    std::optional<std::vector<std::uint8_t>> rebuilt = WithSuperIndexRooms(header, lists);
+    if (!rebuilt)
+        return false;
+    // The new header list is read as the file's own was, so that every place the writer
+    // patches comes from the same reading.
+    std::string image(rebuilt->begin(), rebuilt->end());
+    image.append(moviHeader.begin(), moviHeader.end());
+    std::istringstream stream(image);
+    CChunkReader imageReader(stream);
+    HeaderLayout layout = ReadHeaderLayout(imageReader, image.size());
+    if (!layout.walked || layout.moviListAt != moviAt ||
+        layout.streams.size() != headerLayout.streams.size() || !RoomForSuperIndexes(layout, lists))
+        return false;
+    layout.othersShape = true;
+    layout.recorders = false;
+    headerLayout = std::move(layout);
+    outputLayout.headerWithRooms = std::move(*rebuilt);
+    return true;
 }
 
 // Whether the repaired file holds several RIFF lists: those its writer began, or those it

@@ -68,4 +68,7 @@ struct OutputLayout {
     // Another writer's file of one RIFF list too large for it, laid out in several. The
     // scan decides it, as it decides whether such a file can be repaired at all.
     std::optional<OtherWriterLists> otherWriterLists;
+    // Of such a file whose stream lists had no room for their super indexes: its header
+    // list laid out anew to make that room, the bytes in front of the movi list.
+    std::vector<std::uint8_t> headerWithRooms;
 };

@@ -4,10 +4,13 @@
 #include "engine/clip_mender.h"
 #include "engine/other_writer_lists.h"
 #include "tests/support/avi_reader.h"
+#include "tests/support/engine_harness.h"
 #include "tests/support/several_lists_faults.h"
 #include "tests/support/sparse_other_writer_file.h"
+#include "tests/support/sparse_recording.h"
 #include "tests/support/temp_dir.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace test_support;
@@ -17,41 +20,119 @@ namespace {
 constexpr std::uint32_t MiB = 1u << 20;
 constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
 
-} // namespace
+// The chunks with id `id` in the first bytes of `path`, where the header list lies, whole.
+std::vector<Bytes> HeaderChunks(const std::filesystem::path& path, const std::string& id) {
+    Bytes head(16 * 1024);
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(head.data()),
+                                               static_cast<std::streamsize>(head.size()));
+    std::vector<Bytes> chunks;
+    for (std::size_t at = 0; at + 8 <= head.size(); ++at) {
+        if (!std::equal(id.begin(), id.end(), head.begin() + static_cast<std::ptrdiff_t>(at)))
+            continue;
+        const std::size_t size = LoadU32(head, at + 4);
+        chunks.emplace_back(head.begin() + static_cast<std::ptrdiff_t>(at),
+                            head.begin() + static_cast<std::ptrdiff_t>(at + 8 + size));
+    }
+    return chunks;
+}
 
-// Every chunk of both streams is kept in order with its size; those of the first list keep
-// their positions, the later ones move behind the lists in front of them; every list stays
-// near 1 GiB; a strict reader finds every size, index and count in agreement.
-TEST(LongOtherWriter, OneListPastFourGibibytesIsLaidOutInSeveral) {
-    TempDir dir;
-    const auto input = dir / "long.avi";
-    const auto output = dir / "long_fixed.avi";
-    const SparseOtherWriterFile spec = PastFourGibibytes();
-    const WrittenOtherWriterFile written = WriteSparseOtherWriterFile(input, spec);
-    ASSERT_GT(written.size, 4 * GiB + 256 * MiB);
-    std::uint32_t systemError = 0;
-    ASSERT_EQ(RepairFile(input, output, systemError, nullptr), RepairResult::Repaired);
-
+// Every chunk of every stream kept in order with its size; those of the first list where
+// they lay, the later ones moved behind the lists in front of them; every list near 1 GiB;
+// a strict reader finds every size, index and count in agreement; the stream headers and
+// formats are the writer's.
+void ExpectLaidOutInSeveral(const std::filesystem::path& input, const std::filesystem::path& output,
+                            const std::vector<SparseChunk>& expected, std::size_t lists) {
     const AviFile file = ReadAviFile(output);
     EXPECT_EQ(file.faults, std::vector<std::string>{});
     EXPECT_EQ(SeveralListsStreamFaults(file), std::vector<std::string>{});
-    ASSERT_EQ(file.riffs.size(), 5u);
+    ASSERT_EQ(file.riffs.size(), lists);
     for (const ListAt& riff : file.riffs)
         EXPECT_LE(riff.size, GiB + 32 * MiB) << "RIFF at " << riff.position;
     const std::vector<ChunkAt> chunks = StreamDataChunks(file);
-    ASSERT_EQ(chunks.size(), written.chunks.size());
+    ASSERT_EQ(chunks.size(), expected.size());
     const std::uint64_t firstListEnd = file.riffs[0].position + 8 + file.riffs[0].size;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
-        EXPECT_EQ(chunks[i].id, written.chunks[i].id) << "chunk " << i;
-        EXPECT_EQ(chunks[i].size, written.chunks[i].size) << "chunk " << i;
+        ASSERT_EQ(chunks[i].id, expected[i].id) << "chunk " << i;
+        ASSERT_EQ(chunks[i].size, expected[i].size) << "chunk " << i;
         if (chunks[i].position < firstListEnd)
-            EXPECT_EQ(chunks[i].position, written.chunks[i].position) << "chunk " << i;
+            ASSERT_EQ(chunks[i].position, expected[i].position) << "chunk " << i;
         else
-            EXPECT_GT(chunks[i].position, written.chunks[i].position) << "chunk " << i;
+            ASSERT_GT(chunks[i].position, expected[i].position) << "chunk " << i;
     }
-    ASSERT_EQ(file.streams.size(), 2u);
-    EXPECT_EQ(file.streams[0].length, written.chunks.size() / 2 + written.chunks.size() % 2);
-    EXPECT_EQ(file.streams[1].length, written.chunks.size() / 2 * (spec.soundSize / SparseSoundBlock));
+    for (const char* id : {"strh", "strf"}) {
+        std::vector<Bytes> before = HeaderChunks(input, id);
+        std::vector<Bytes> after = HeaderChunks(output, id);
+        ASSERT_EQ(before.size(), 2u) << id;
+        ASSERT_EQ(after.size(), 2u) << id;
+        // Only the lengths and buffer sizes of the stream headers were stale.
+        for (Bytes* chunk : {&before[0], &before[1], &after[0], &after[1]})
+            if (std::string_view(id) == "strh")
+                std::fill(chunk->begin() + 8 + 32, chunk->begin() + 8 + 40, 0);
+        EXPECT_EQ(after, before) << id;
+    }
+}
+
+} // namespace
+
+// A file of one list too large for it is laid out in several, each stream indexed in each.
+// Where a stream list has no room for its super index, the header list is laid out anew in
+// its own bytes to make that room, from a writer's padding or another stream's larger room;
+// where its bytes hold no such room, the file is refused and nothing is written.
+TEST(LongOtherWriter, OneListPastFourGibibytesIsLaidOutInSeveral) {
+    const struct {
+        const char* name;
+        std::uint32_t videoRoom;
+        std::uint32_t audioRoom;
+        std::uint32_t padding;
+        bool repaired;
+    } cases[] = {
+        {"every stream list with room", 536, 536, 0, true},
+        {"the sound's room missing, the headers padded", 536, 0, 4096, true},
+        {"the sound's room missing, the video's large", 536, 0, 0, true},
+        {"no room anywhere", 0, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto input = dir / "long.avi";
+        const auto output = dir / "long_fixed.avi";
+        SparseOtherWriterFile spec = PastFourGibibytes();
+        spec.videoSuperIndexRoom = c.videoRoom;
+        spec.audioSuperIndexRoom = c.audioRoom;
+        spec.headerPadding = c.padding;
+        const WrittenOtherWriterFile written = WriteSparseOtherWriterFile(input, spec);
+        ASSERT_GT(written.size, 4 * GiB + 256 * MiB);
+        std::uint32_t systemError = 0;
+        const RepairResult result = RepairFile(input, output, systemError, nullptr);
+        if (!c.repaired) {
+            EXPECT_EQ(result, RepairResult::InvalidFormat);
+            EXPECT_FALSE(std::filesystem::exists(output));
+            continue;
+        }
+        ASSERT_EQ(result, RepairResult::Repaired);
+        ExpectLaidOutInSeveral(input, output, written.chunks, 5);
+        const AviFile file = ReadAviFile(output);
+        ASSERT_EQ(file.streams.size(), 2u);
+        EXPECT_EQ(file.streams[0].length, written.chunks.size() / 2 + written.chunks.size() % 2);
+        EXPECT_EQ(file.streams[1].length,
+                  written.chunks.size() / 2 * (spec.soundSize / SparseSoundBlock));
+    }
+}
+
+// The recorder's recordings with sound keep their header list as another writer's: past
+// 4 GiB, the room it reserved for the video's super index holds both streams' super indexes,
+// and its own index chunks, which list frames where they no longer lie or are named by no
+// super index, become JUNK.
+TEST(LongOtherWriter, TheRecordersSoundRecordingPastFourGibibytes) {
+    TempDir dir;
+    const auto input = dir / "long.avi";
+    const auto output = dir / "long_fixed.avi";
+    const SparseRecording spec = RecorderSoundPastFourGibibytes();
+    const WrittenRecording written = WriteSparseRecording(input, spec);
+    ASSERT_GT(written.size, 4 * GiB + 256 * MiB);
+    std::uint32_t systemError = 0;
+    ASSERT_EQ(RepairFile(input, output, systemError, nullptr), RepairResult::Repaired);
+    ExpectLaidOutInSeveral(input, output, RecorderStreamChunks(written, spec), 5);
 }
 
 namespace {

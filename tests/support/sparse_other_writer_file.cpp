@@ -5,8 +5,6 @@
 namespace test_support {
 namespace {
 
-constexpr std::uint32_t VideoSuperIndexRoom = 536;
-
 void Room(ByteSink& sink, std::uint32_t room) {
     if (room != 0)
         sink.FourCC("JUNK").U32(room - 8).Zeros(room - 8);
@@ -18,14 +16,14 @@ WrittenOtherWriterFile WriteSparseOtherWriterFile(const std::filesystem::path& p
                                                   const SparseOtherWriterFile& spec) {
     FileSink sink(path);
     sink.FourCC("RIFF").U32(0).FourCC("AVI ");
-    const std::uint32_t videoList = 4 + 64 + 48 + VideoSuperIndexRoom;
+    const std::uint32_t videoList = 4 + 64 + 48 + spec.videoSuperIndexRoom;
     const std::uint32_t audioList = 4 + 64 + 26 + spec.audioSuperIndexRoom;
     sink.FourCC("LIST").U32(4 + 64 + 8 + videoList + 8 + audioList + 8 + 4 + 256).FourCC("hdrl");
     sink.FourCC("avih").U32(56).U32(40000).Zeros(12).U32(0).Zeros(4).U32(2).Zeros(28);
     sink.FourCC("LIST").U32(videoList).FourCC("strl");
     sink.FourCC("strh").U32(56).FourCC("vids").FourCC("TVKX").Zeros(12).U32(1).U32(25).Zeros(28);
     sink.FourCC("strf").U32(40).U32(40).U32(64).U32(48).U16(1).U16(24).FourCC("TVKX").Zeros(20);
-    Room(sink, VideoSuperIndexRoom);
+    Room(sink, spec.videoSuperIndexRoom);
     sink.FourCC("LIST").U32(audioList).FourCC("strl");
     sink.FourCC("strh").U32(56).FourCC("auds").U32(0).Zeros(12).U32(SparseSoundBlock)
         .U32(4 * 44100).Zeros(16).U32(SparseSoundBlock).Zeros(8);
@@ -33,6 +31,7 @@ WrittenOtherWriterFile WriteSparseOtherWriterFile(const std::filesystem::path& p
         .U16(16).U16(0);
     Room(sink, spec.audioSuperIndexRoom);
     sink.FourCC("LIST").U32(4 + 256).FourCC("odml").FourCC("dmlh").U32(248).Zeros(248);
+    Room(sink, spec.headerPadding);
     sink.FourCC("LIST").U32(0).FourCC("movi");
 
     WrittenOtherWriterFile written;

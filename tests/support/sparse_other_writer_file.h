@@ -20,8 +20,12 @@ struct SparseOtherWriterFile {
     std::uint32_t frameSize = 0;
     std::uint32_t soundSize = 0;
     // The room each stream list reserves for a super index, JUNK header included; 0 for
-    // none in the audio stream list.
+    // none.
+    std::uint32_t videoSuperIndexRoom = 536;
     std::uint32_t audioSuperIndexRoom = 536;
+    // A JUNK chunk of this many bytes behind the header list, as writers pad their headers
+    // to a round size; 0 for none.
+    std::uint32_t headerPadding = 0;
     std::uint64_t cut = 0;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/recording_builder.h"
+#include "tests/support/sparse_other_writer_file.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +16,9 @@ struct SparseRecording {
     RecordingLayout layout;                // indexChunkLength and framesPerIndexChunk
     std::vector<std::uint32_t> frameSizes; // every tenth frame a key frame
     std::uint64_t cut = 0;                 // bytes cut off the end
+    // Where the layout declares a sound stream: a block of sound ("01wb") of this many bytes
+    // behind every frame.
+    std::uint32_t soundSize = 0;
 };
 
 struct WrittenRecording {
@@ -29,5 +33,15 @@ std::vector<std::uint32_t> SameSizes(std::size_t count, std::uint32_t size);
 
 WrittenRecording WriteSparseRecording(const std::filesystem::path& path,
                                       const SparseRecording& spec);
+
+// 4.3 GiB in the recorder's layout with a sound stream: 24 MiB frames of a coding no decoder
+// knows, each followed by 4,000 bytes of sound, an index chunk of 1 KiB after every tenth
+// frame, cut inside the last sound.
+SparseRecording RecorderSoundPastFourGibibytes();
+
+// The chunks of both streams of a recording with sound that `written` describes, in file
+// order: each kept frame and the sound behind it.
+std::vector<SparseChunk> RecorderStreamChunks(const WrittenRecording& written,
+                                              const SparseRecording& spec);
 
 } // namespace test_support

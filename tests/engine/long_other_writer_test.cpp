@@ -3,6 +3,7 @@
 
 #include "engine/clip_mender.h"
 #include "engine/other_writer_lists.h"
+#include "platform/last_error.h"
 #include "tests/support/avi_reader.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/several_lists_faults.h"
@@ -133,6 +134,37 @@ TEST(LongOtherWriter, TheRecordersSoundRecordingPastFourGibibytes) {
     std::uint32_t systemError = 0;
     ASSERT_EQ(RepairFile(input, output, systemError, nullptr), RepairResult::Repaired);
     ExpectLaidOutInSeveral(input, output, RecorderStreamChunks(written, spec), 5);
+}
+
+// A cancellation or a full disk inside a later list leaves nothing unfinished, under any
+// name.
+TEST(LongOtherWriter, CancelledOrOutOfSpaceInsideALaterList) {
+    TempDir dir;
+    const auto input = dir / "long.avi";
+    const auto output = dir / "long_fixed.avi";
+    WriteSparseOtherWriterFile(input, PastFourGibibytes());
+    std::uint32_t systemError = 0;
+    {
+        SCOPED_TRACE("cancelled");
+        RecordingClient all;
+        ASSERT_EQ(RepairFile(input, output, systemError, &all), RepairResult::Repaired);
+        std::filesystem::remove(output);
+        const int scanPolls = ScanPolls(all);
+        // The writer polls once behind each list but the last: cancelled behind the fourth
+        // of five.
+        ASSERT_EQ(all.polls - scanPolls, 4);
+        RecordingClient cancelling(scanPolls + 4);
+        EXPECT_EQ(RepairFile(input, output, systemError, &cancelling), RepairResult::Cancelled);
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_FALSE(std::filesystem::exists(output.string() + ".part"));
+    }
+    {
+        SCOPED_TRACE("out of space");
+        EXPECT_EQ(RepairWithFileSizeLimit(input, output, 3 * GiB, systemError), RepairResult::ErrorSave);
+        EXPECT_EQ(systemError, platform::error_code::FileTooLarge);
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_FALSE(std::filesystem::exists(output.string() + ".part"));
+    }
 }
 
 namespace {

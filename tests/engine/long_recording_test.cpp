@@ -11,10 +11,8 @@
 #include "tests/support/engine_harness.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace test_support;
@@ -167,13 +165,7 @@ TEST(LongRecording, CancelledOrOutOfSpaceInsideAnExtensionList) {
         ASSERT_EQ(complete.result, RepairResult::Repaired);
         // Three quarters through the writer's polls, one per segment of the recorder's:
         // in the fifth of six lists.
-        int scanPolls = 0;
-        for (std::size_t e = 0, report = 0; e < all.events.size(); ++e) {
-            if (all.events[e] == 'p')
-                ++scanPolls;
-            else if (all.reports[report++] > 50.0)
-                break;
-        }
+        const int scanPolls = ScanPolls(all);
         RecordingClient cancelling(scanPolls + (all.polls - scanPolls) * 3 / 4);
         Repaired run;
         Repair(run, spec, &cancelling);
@@ -186,16 +178,7 @@ TEST(LongRecording, CancelledOrOutOfSpaceInsideAnExtensionList) {
         SCOPED_TRACE("out of space");
         Repaired run;
         run.written = WriteSparseRecording(run.input, spec);
-        // No file may grow past 3 GiB, as if the disk were full there.
-        rlimit saved{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = 3 * GiB;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-        run.result = RepairFile(run.input, run.output, run.systemError, nullptr);
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
+        run.result = RepairWithFileSizeLimit(run.input, run.output, 3 * GiB, run.systemError);
         EXPECT_EQ(run.result, RepairResult::ErrorSave);
         EXPECT_EQ(run.systemError, platform::error_code::FileTooLarge);
         EXPECT_FALSE(std::filesystem::exists(run.output));

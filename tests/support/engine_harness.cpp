@@ -1,6 +1,8 @@
 #include "tests/support/engine_harness.h"
 
+#include <csignal>
 #include <stdexcept>
+#include <sys/resource.h>
 
 namespace test_support {
 
@@ -14,6 +16,34 @@ RepairOutcome RepairBytes(const Bytes& content, IClipMenderClient* client) {
     if (outcome.outputExists)
         outcome.output = ReadFileBytes(dir / "out.avi");
     return outcome;
+}
+
+int ScanPolls(const RecordingClient& client) {
+    int polls = 0;
+    for (std::size_t e = 0, report = 0; e < client.events.size(); ++e) {
+        if (client.events[e] == 'p')
+            ++polls;
+        else if (client.reports[report++] > 50.0)
+            break;
+    }
+    return polls;
+}
+
+RepairResult RepairWithFileSizeLimit(const std::filesystem::path& input,
+                                     const std::filesystem::path& output, std::uint64_t limit,
+                                     std::uint32_t& systemError) {
+    rlimit saved{};
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0)
+        throw std::runtime_error("getrlimit failed");
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = limit;
+    if (::setrlimit(RLIMIT_FSIZE, &limited) != 0)
+        throw std::runtime_error("setrlimit failed");
+    const RepairResult result = RepairFile(input, output, systemError, nullptr);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    return result;
 }
 
 RepairOutcome WriteBytes(const Bytes& content, IClipMenderClient* client) {

@@ -62,6 +62,16 @@ struct RepairOutcome {
 };
 RepairOutcome RepairBytes(const Bytes& content, IClipMenderClient* client = nullptr);
 
+// The polls a repair that `client` watched made before the writer's first report past 50 %:
+// those of the scan.
+int ScanPolls(const RecordingClient& client);
+
+// Repairs `input` into `output` with no file allowed to grow past `limit` bytes, as if the
+// disk were full there.
+RepairResult RepairWithFileSizeLimit(const std::filesystem::path& input,
+                                     const std::filesystem::path& output, std::uint64_t limit,
+                                     std::uint32_t& systemError);
+
 // What the writer itself leaves in its output when it stops, whatever the repair job then
 // does with the file: Analyse and Write on `content`, the output a plain file. Nothing is
 // written when the analysis does not return Repaired.

@@ -28,13 +28,42 @@ std::uint32_t StreamLengthOf(const DeclaredStream& stream, const StreamTally& ta
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(length, 0xFFFFFFFFu));
 }
 
-bool IsKeyChunk(FourCC id, const std::vector<DeclaredStream>& streams) {
-    const int stream = StreamNumber(id);
+namespace {
+
+// Codings in which every picture stands on its own: each of their frames is a key frame,
+// whatever the writer called its chunks ("dc", as ffmpeg calls every frame).
+constexpr FourCC PicturesAlone[] = {
+    0, // uncompressed
+    3, // uncompressed, bit fields
+    MakeFourCC("MJPG"), MakeFourCC("mjpg"), MakeFourCC("mjpa"), MakeFourCC("AVRn"),
+    MakeFourCC("LJPG"), MakeFourCC("JPEG"), MakeFourCC("jpeg"), MakeFourCC("dmb1"),
+    MakeFourCC("DIB "), MakeFourCC("RGB "), MakeFourCC("raw "), MakeFourCC("HFYU"),
+    MakeFourCC("FFVH"), MakeFourCC("ULRG"), MakeFourCC("ULRA"), MakeFourCC("ULY0"),
+    MakeFourCC("ULY2"), MakeFourCC("ULY4"), MakeFourCC("ULH0"), MakeFourCC("ULH2"),
+    MakeFourCC("ULH4"), MakeFourCC("UQY2"), MakeFourCC("UQRG"), MakeFourCC("UQRA"),
+    MakeFourCC("MPNG"), MakeFourCC("PNG1"), MakeFourCC("png "), MakeFourCC("LAGS"),
+    MakeFourCC("M8RG"), MakeFourCC("M8RA"), MakeFourCC("M8Y4"), MakeFourCC("M8Y2"),
+    MakeFourCC("M8Y0"), MakeFourCC("M8YA"), MakeFourCC("M8G0"), MakeFourCC("Y800"),
+    MakeFourCC("YUY2"), MakeFourCC("UYVY"), MakeFourCC("I420"), MakeFourCC("YV12"),
+};
+
+bool CodesPicturesAlone(const DeclaredStream& stream) {
+    return stream.formatRead && std::find(std::begin(PicturesAlone), std::end(PicturesAlone),
+                                          stream.coding) != std::end(PicturesAlone);
+}
+
+} // namespace
+
+bool IsKeyChunk(const StreamChunk& chunk, const std::vector<DeclaredStream>& streams) {
+    const int stream = StreamNumber(chunk.id);
     if (stream < 0 || static_cast<std::size_t>(stream) >= streams.size())
         return false;
-    if (streams[static_cast<std::size_t>(stream)].type != fourcc::Vids)
+    const DeclaredStream& declared = streams[static_cast<std::size_t>(stream)];
+    if (declared.type != fourcc::Vids)
         return true;
-    return FourCCChar(id, 2) == 'd' && FourCCChar(id, 3) == 'b';
+    // An empty chunk is a frame the writer dropped: nothing to start playing from.
+    return (FourCCChar(chunk.id, 2) == 'd' && FourCCChar(chunk.id, 3) == 'b') ||
+           (chunk.size != 0 && CodesPicturesAlone(declared));
 }
 
 FourCC StreamChunkId(std::size_t number, const DeclaredStream& stream,

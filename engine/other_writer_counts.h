@@ -27,9 +27,10 @@ std::vector<StreamTally> TallyStreams(std::vector<StreamChunk>::const_iterator f
 // blocks.
 std::uint32_t StreamLengthOf(const DeclaredStream& stream, const StreamTally& tally);
 
-// Video chunks are key frames where their id says so ("db"); every chunk of another
-// stream (audio blocks, text) stands on its own.
-bool IsKeyChunk(AVIFormat::FourCC id, const std::vector<DeclaredStream>& streams);
+// Video chunks are key frames where their id says so ("db") or where their stream's coding
+// has no other kind (MJPEG, uncompressed, lossless codings of single pictures); every chunk
+// of another stream (audio blocks, text) stands on its own.
+bool IsKeyChunk(const StreamChunk& chunk, const std::vector<DeclaredStream>& streams);
 
 // The id an index names the chunks of stream `number` by: that of its first chunk, or where
 // it has none the usual one for its type ("00dc", "01wb").

@@ -193,7 +193,7 @@ void CClipMender::WriteOtherWriterLegacyIndex(std::size_t endChunk) {
     index.reserve(endChunk);
     for (std::size_t c = 0; c < endChunk; ++c) {
         const StreamChunk& chunk = chunks[c];
-        index.push_back({chunk.id, IsKeyChunk(chunk.id, headerLayout.streams) ? Avi1FlagKeyframe : 0u,
+        index.push_back({chunk.id, IsKeyChunk(chunk, headerLayout.streams) ? Avi1FlagKeyframe : 0u,
                          chunk.position - moviType, chunk.size});
     }
     writer->WriteAvi1Index(index);
@@ -294,7 +294,7 @@ std::vector<IndexEntry> CClipMender::WriteListIndexChunks(std::size_t firstChunk
         entry.offset = chunk.position + shift + ChunkHeaderSize - moviType;
         entry.size = chunk.size;
         entry.isKeyFrame = (s < everyChunkKey.size() && everyChunkKey[s]) ||
-                           IsKeyChunk(chunk.id, streams);
+                           IsKeyChunk(chunk, streams);
         entries[s].push_back(entry);
     }
     const auto begin = data.chunks.begin();

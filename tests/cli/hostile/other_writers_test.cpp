@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <pwd.h>
 #include <sstream>
@@ -178,6 +179,44 @@ void ExpectReadStrictly(const std::string& repaired, const Bytes& input) {
     EXPECT_EQ(read, CompleteChunks(input));
 }
 
+// The key flags of the video chunks in the repaired file's legacy index, next to those the
+// writer gave the same chunks when it closed the whole file (`whole`): a chunk is a key frame
+// only where its id says so ("db"; mjpegtools flags even those none) or its writer did, and
+// where the writer said so of every frame (codings of single pictures, which ffmpeg names
+// "dc" all the same), so does the repair. Frames the writer dropped (empty chunks) are no
+// key frames.
+void ExpectTheWritersKeyFrames(const AviFile& repaired, const AviFile& whole) {
+    struct Frame {
+        bool key;
+        bool namedKey;
+    };
+    const auto videoFrames = [](const AviFile& file) {
+        std::map<std::string, std::vector<Frame>> frames;
+        for (const LegacyEntry& entry : file.legacyIndex)
+            if (entry.id.size() == 4 && (entry.id.ends_with("dc") || entry.id.ends_with("db")))
+                frames[entry.id.substr(0, 2)].push_back(
+                    {entry.size != 0 && (entry.flags & 0x10) != 0, entry.id.ends_with("db")});
+        return frames;
+    };
+    const auto ours = videoFrames(repaired);
+    const auto writersFrames = videoFrames(whole);
+    for (const auto& [stream, frames] : ours) {
+        SCOPED_TRACE("stream " + stream);
+        ASSERT_TRUE(writersFrames.contains(stream));
+        const std::vector<Frame>& theirs = writersFrames.at(stream);
+        ASSERT_LE(frames.size(), theirs.size());
+        const bool everyFrameKey = std::all_of(theirs.begin(), theirs.end(),
+                                               [](const Frame& frame) { return frame.key; });
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (frames[i].key)
+                EXPECT_TRUE(theirs[i].key || frames[i].namedKey)
+                    << "frame " << i << " is no key frame to its writer";
+            else if (everyFrameKey)
+                ADD_FAILURE() << "frame " << i << " is a key frame, as every frame, to its writer";
+        }
+    }
+}
+
 } // namespace
 
 // The repair of `cut` keeps the writer's header list and gives players every complete
@@ -211,11 +250,13 @@ TEST_P(OtherWriterCorpus, CutFilesAreRepairedStreamByStreamAndWholeOnesFoundInta
     const std::string text(whole.begin(), whole.end());
     const std::size_t movi = text.find("movi");
     ASSERT_NE(movi, std::string::npos);
+    const AviFile closed = ReadAviFile(run.Add("closed.avi", whole));
     // Cut mid-file and near the end (mid-frame or mid-audio).
     for (const std::size_t length : {whole.size() * 2 / 5, whole.size() - 7}) {
         SCOPED_TRACE("cut at " + std::to_string(length));
         const std::string cut = run.Add("cut.avi", Prefix(whole, length));
         ExpectRepairedStreamByStream(run, cut, Prefix(whole, length));
+        ExpectTheWritersKeyFrames(ReadAviFile(run.Output("cut")), closed);
         std::filesystem::remove(run.Output("cut"));
     }
     // Cut inside the headers, where what they declare may not all be there: nothing to

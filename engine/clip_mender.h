@@ -149,6 +149,13 @@ private:
                                                             std::size_t endChunk,
                                                             std::uint64_t shift,
                                                             std::uint64_t moviType);
+    std::vector<std::vector<AVIFormat::IndexEntry>> ListIndexEntries(std::size_t firstChunk,
+                                                                     std::size_t endChunk,
+                                                                     std::uint64_t shift,
+                                                                     std::uint64_t moviType) const;
+    AVIFormat::IndexHeader ListIndexHeader(std::size_t stream, std::size_t entries,
+                                           std::uint64_t moviType) const;
+    void RewriteDamagedListIndexes();
     void WriteOtherWriterLegacyIndex(std::size_t endChunk);
     void WriteOtherWriterSuperIndexes(const std::vector<std::vector<AVIFormat::IndexEntry>>& entries);
     bool OtherWriterOutputHasSeveralLists() const noexcept;

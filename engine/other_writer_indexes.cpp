@@ -106,27 +106,37 @@ void RestoreFromWriterIndexes(CChunkReader& reader, OtherWriterData& data,
                               std::vector<HeaderPatch>& restored) {
     if (data.damage.empty())
         return;
-    // What the index chunks of the closed lists place wholly inside a damaged stretch.
+    // The stretch that holds `chunk` wholly, if one does: the stretches lie in file order, so
+    // the one that starts last at or before the chunk is the only one that can.
+    const auto stretchOf = [&data](const StreamChunk& chunk) -> std::optional<std::size_t> {
+        const std::uint64_t end = chunk.position + ChunkHeaderSize + PaddedSize(chunk.size);
+        auto span = std::upper_bound(
+            data.damage.begin(), data.damage.end(), chunk.position,
+            [](std::uint64_t position, const JunkSpan& s) { return position < s.position; });
+        if (span == data.damage.begin() || end > (span - 1)->position + (span - 1)->length)
+            return std::nullopt;
+        return static_cast<std::size_t>(span - 1 - data.damage.begin());
+    };
+    const auto walked = [&data](const StreamChunk& chunk) {
+        const auto at = std::lower_bound(
+            data.chunks.begin(), data.chunks.end(), chunk.position,
+            [](const StreamChunk& c, std::uint64_t p) { return c.position < p; });
+        return at != data.chunks.end() && at->position == chunk.position && at->size == chunk.size;
+    };
+    // What the index chunks of the closed lists place wholly inside a damaged stretch. An
+    // index chunk with an entry that is neither a walked chunk nor inside a stretch was
+    // itself damaged, and is not trusted with any.
     std::vector<std::vector<StreamChunk>> inside(data.damage.size());
     for (std::size_t list = 0; list < ClosedLists(data); ++list) {
         for (const StreamChunk& index : data.lists[list].indexChunks) {
             const std::optional<std::vector<ListedChunk>> listed = ListedChunks(reader, index);
-            if (!listed)
+            if (!listed || !std::all_of(listed->begin(), listed->end(), [&](const ListedChunk& entry) {
+                    return walked(entry.chunk) || stretchOf(entry.chunk).has_value();
+                }))
                 continue;
-            for (const ListedChunk& entry : *listed) {
-                const StreamChunk& chunk = entry.chunk;
-                const std::uint64_t end = chunk.position + ChunkHeaderSize + PaddedSize(chunk.size);
-                // The stretches lie in file order: the one that starts last at or before
-                // the chunk is the only one that can hold it.
-                auto span = std::upper_bound(
-                    data.damage.begin(), data.damage.end(), chunk.position,
-                    [](std::uint64_t position, const JunkSpan& s) { return position < s.position; });
-                if (span == data.damage.begin())
-                    continue;
-                --span;
-                if (end <= span->position + span->length)
-                    inside[static_cast<std::size_t>(span - data.damage.begin())].push_back(chunk);
-            }
+            for (const ListedChunk& entry : *listed)
+                if (const std::optional<std::size_t> stretch = stretchOf(entry.chunk))
+                    inside[*stretch].push_back(entry.chunk);
         }
     }
     std::vector<JunkSpan> left;
@@ -177,7 +187,49 @@ std::size_t ClosedLists(const OtherWriterData& data) noexcept {
     return data.lastClosed ? data.lists.size() : data.lists.size() - 1;
 }
 
-WriterIndexes ReadWriterIndexes(CChunkReader& reader, const OtherWriterData& data,
+namespace {
+
+// The room for an index chunk of `entries` entries, header included.
+std::uint64_t IndexRoom(std::size_t entries) {
+    return IndexChunkHeaderSize + std::uint64_t{EntrySize} * entries;
+}
+
+// Whether damage took only the entries of the index chunk `index` that lists `listed` chunks
+// of its stream: its size is that of exactly those entries, or its header is whole and its
+// size that of the entries it says it holds, so that its room ends where its writer ended it.
+bool RoomIsWhole(CChunkReader& reader, const StreamChunk& index, std::size_t listed) {
+    if (IndexRoom(listed) - ChunkHeaderSize == index.size)
+        return true;
+    std::uint8_t header[IndexHeaderSize];
+    if (index.size < IndexHeaderSize ||
+        !reader.ReadBytesAt(index.position + ChunkHeaderSize, header, sizeof header))
+        return false;
+    const std::uint32_t inUse = LoadLittleEndian<std::uint32_t>(header + 4);
+    return LoadLittleEndian<std::uint16_t>(header) == 2 && header[3] == IndexOfChunks &&
+           IndexRoom(inUse) - ChunkHeaderSize == index.size && inUse >= listed;
+}
+
+// A damaged stretch inside the movi list of `riff` with room for `bytes`, cut back by them;
+// 0 where there is none.
+std::uint64_t TakeFromDamage(OtherWriterData& data, const OtherWriterList& riff, std::uint64_t end,
+                             std::uint64_t bytes) {
+    for (JunkSpan& span : data.damage) {
+        const bool inList = span.position >= riff.moviAt + 12 && span.position + span.length <= end;
+        const std::uint64_t left = span.length - std::min(span.length, bytes);
+        if (!inList || span.length < bytes || (left != 0 && left < ChunkHeaderSize))
+            continue;
+        const std::uint64_t at = span.position;
+        span.position += bytes;
+        span.length = left;
+        std::erase_if(data.damage, [](const JunkSpan& s) { return s.length == 0; });
+        return at;
+    }
+    return 0;
+}
+
+} // namespace
+
+WriterIndexes ReadWriterIndexes(CChunkReader& reader, OtherWriterData& data,
                                 std::size_t streams) {
     WriterIndexes indexes;
     const std::size_t closed = ClosedLists(data);
@@ -186,6 +238,8 @@ WriterIndexes ReadWriterIndexes(CChunkReader& reader, const OtherWriterData& dat
     std::vector<bool> listedAny(streams, false);
     for (std::size_t list = 0; list < closed; ++list) {
         const OtherWriterList& riff = data.lists[list];
+        const std::uint64_t listEnd = list + 1 < data.lists.size() ? data.lists[list + 1].riffAt
+                                                                   : data.dataEnd;
         for (std::size_t stream = 0; stream < streams; ++stream) {
             std::vector<const StreamChunk*> own;
             for (std::size_t c = riff.firstChunk; c < riff.endChunk; ++c)
@@ -195,22 +249,57 @@ WriterIndexes ReadWriterIndexes(CChunkReader& reader, const OtherWriterData& dat
                 riff.indexChunks.begin(), riff.indexChunks.end(), [stream](const StreamChunk& c) {
                     return static_cast<std::size_t>(IndexedStream(c.id)) == stream;
                 });
-            if (index == riff.indexChunks.end()) {
-                indexes.agree = indexes.agree && own.empty();
+            bool everyKey = true;
+            if (index != riff.indexChunks.end() && ListsExactly(reader, *index, own, everyKey)) {
+                indexes.chunks[stream][list] = {
+                    index->position, static_cast<std::uint32_t>(ChunkHeaderSize + index->size)};
+                listedAny[stream] = listedAny[stream] || !own.empty();
+                indexes.everyChunkKey[stream] = indexes.everyChunkKey[stream] && everyKey;
                 continue;
             }
-            bool everyKey = true;
-            if (!ListsExactly(reader, *index, own, everyKey)) {
+            if (index == riff.indexChunks.end() && own.empty())
+                continue;
+            // Damaged: listed anew from the walk, where there is room for it.
+            RewrittenListIndex rewrite{stream, list, 0, static_cast<std::uint32_t>(IndexRoom(own.size()))};
+            if (index != riff.indexChunks.end() && RoomIsWhole(reader, *index, own.size())) {
+                rewrite.position = index->position;
+                rewrite.length = static_cast<std::uint32_t>(ChunkHeaderSize + index->size);
+            } else {
+                rewrite.position = TakeFromDamage(data, riff, listEnd, rewrite.length);
+                if (index != riff.indexChunks.end())
+                    rewrite.replaced = index->position;
+            }
+            if (rewrite.position == 0) {
                 indexes.agree = false;
                 continue;
             }
-            indexes.chunks[stream][list] = {index->position,
-                                            static_cast<std::uint32_t>(ChunkHeaderSize + index->size)};
-            listedAny[stream] = listedAny[stream] || !own.empty();
-            indexes.everyChunkKey[stream] = indexes.everyChunkKey[stream] && everyKey;
+            indexes.rewritten.push_back(rewrite);
+            indexes.chunks[stream][list] = {rewrite.position, rewrite.length};
         }
     }
     for (std::size_t stream = 0; stream < streams; ++stream)
         indexes.everyChunkKey[stream] = indexes.everyChunkKey[stream] && listedAny[stream];
     return indexes;
+}
+
+bool PlanLegacyIndexRewrite(CChunkReader& reader, const OtherWriterData& data,
+                            WriterIndexes& indexes) {
+    const OtherWriterList& first = data.lists.front();
+    const bool damaged = first.moviEnd != 0 &&
+                         std::any_of(data.damage.begin(), data.damage.end(), [&first](const JunkSpan& s) {
+                             return s.position < first.moviEnd;
+                         });
+    if (!damaged)
+        return true;
+    std::uint8_t header[ChunkHeaderSize];
+    if (!reader.ReadBytesAt(first.moviEnd, header, sizeof header) ||
+        LoadLittleEndian<FourCC>(header) != fourcc::Idx1)
+        return false;
+    const std::uint32_t room = LoadLittleEndian<std::uint32_t>(header + 4);
+    const std::uint64_t used = std::uint64_t{Avi1IndexEntrySize} * (first.endChunk - first.firstChunk);
+    if (used > room || (room - used != 0 && room - used < ChunkHeaderSize))
+        return false;
+    indexes.legacyIndexAt = first.moviEnd;
+    indexes.legacyIndexRoom = room;
+    return true;
 }

@@ -18,11 +18,29 @@ struct ListIndexChunk {
     std::uint32_t size = 0;
 };
 
+// An index chunk of a closed list that the repair writes anew from the walk, where the
+// writer's was damaged: at its place, in its room (or in a damaged stretch of the list, where
+// damage took the writer's whole), `length` bytes long, header included.
+struct RewrittenListIndex {
+    std::size_t stream = 0;
+    std::size_t list = 0;
+    std::uint64_t position = 0;
+    std::uint32_t length = 0;
+    // The writer's index chunk, where its room no longer holds the new one: it becomes JUNK.
+    std::uint64_t replaced = 0;
+};
+
 struct WriterIndexes {
     // Every closed list holds an index chunk of each declared stream that has chunks in it,
-    // and each lists exactly that stream's chunks of that list, where they lie, with
-    // their sizes.
+    // and each lists exactly that stream's chunks of that list, where they lie, with their
+    // sizes, or is written anew (`rewritten`).
     bool agree = true;
+    std::vector<RewrittenListIndex> rewritten;
+    // The first list's legacy index, where it lists chunks that damage took: written anew
+    // from the walk in its room, `legacyIndexRoom` bytes behind its chunk header. 0 where the
+    // writer's stays.
+    std::uint64_t legacyIndexAt = 0;
+    std::uint32_t legacyIndexRoom = 0;
     // [stream][list]: the index chunk of each closed list.
     std::vector<std::vector<ListIndexChunk>> chunks;
     // [stream]: the writer's indexes listed chunks of the stream and flagged every one of
@@ -41,5 +59,17 @@ std::size_t ClosedLists(const OtherWriterData& data) noexcept;
 void RestoreFromWriterIndexes(AVIFormat::CChunkReader& reader, OtherWriterData& data,
                               std::vector<HeaderPatch>& restored);
 
-WriterIndexes ReadWriterIndexes(AVIFormat::CChunkReader& reader, const OtherWriterData& data,
+// Where an index chunk disagrees with the walk because damage took its entries, or damage
+// took it whole, the walk's chunks are listed anew: in its own room where its size still
+// fits the chunks it listed, else at the start of a damaged stretch of its list large enough
+// for them, which is cut back by that much. A list with no such room is not closed: the
+// indexes no longer agree.
+WriterIndexes ReadWriterIndexes(AVIFormat::CChunkReader& reader, OtherWriterData& data,
                                 std::size_t streams);
+
+// Damage that the writer's indexes could not undo in the first list leaves its legacy index
+// listing chunks that are no longer there: it is to be written anew from the walk, in its
+// room, with JUNK behind it for what is left. False where that room holds no legacy index of
+// the first list's chunks.
+bool PlanLegacyIndexRewrite(AVIFormat::CChunkReader& reader, const OtherWriterData& data,
+                            WriterIndexes& indexes);

@@ -35,6 +35,12 @@ IndexHeader StreamIndexHeader(std::uint32_t indexType, std::size_t entries, Four
     return header;
 }
 
+// "ix" and the stream's number.
+FourCC IndexChunkIdOf(std::size_t stream) {
+    return MakeFourCC('i', 'x', static_cast<char>('0' + stream / 10 % 10),
+                      static_cast<char>('0' + stream % 10));
+}
+
 std::int64_t FieldAt(std::uint64_t chunkAt, std::uint64_t offset) {
     return static_cast<std::int64_t>(chunkAt + ChunkHeaderSize + offset);
 }
@@ -100,8 +106,9 @@ RepairResult CClipMender::ScanOtherWriter(IClipMenderClient* client) {
         std::sort(found.plan.restoredHeaders.begin(), found.plan.restoredHeaders.end(),
                   [](const HeaderPatch& a, const HeaderPatch& b) { return a.position < b.position; });
         found.writerIndexes = ReadWriterIndexes(*reader, data, headerLayout.streams.size());
+        const bool legacyIndexFits = PlanLegacyIndexRewrite(*reader, data, found.writerIndexes);
         reader->ClearState();
-        if (!CanCloseLists(data, headerLayout, found.writerIndexes))
+        if (!legacyIndexFits || !CanCloseLists(data, headerLayout, found.writerIndexes))
             data.outcome = OtherWriterData::Outcome::Unsupported;
     } else if (!data.chunks.empty() && !FitsOneList(data)) {
         // Grown past what one RIFF list describes: laid out in several, where a chunk
@@ -217,6 +224,20 @@ void CClipMender::CloseOtherWriterLists() {
             writer->PatchUInt32At(static_cast<std::int64_t>(riff.moviAt + 4),
                                   Checked32(riff.moviEnd - riff.moviAt - ChunkHeaderSize));
     }
+    RewriteDamagedListIndexes();
+    if (const WriterIndexes& indexes = found.writerIndexes; indexes.legacyIndexAt != 0) {
+        writer->Seek(static_cast<std::int64_t>(indexes.legacyIndexAt));
+        const std::size_t listed = data.lists.front().endChunk;
+        WriteOtherWriterLegacyIndex(listed);
+        const std::uint64_t left = indexes.legacyIndexRoom - std::uint64_t{Avi1IndexEntrySize} * listed;
+        if (left != 0) {
+            // What the writer's legacy index held beyond the chunks that are left.
+            const std::uint8_t junk[8] = {'J', 'U', 'N', 'K'};
+            writer->WriteBytes(junk, sizeof junk);
+            writer->PatchUInt32At(writer->Position() - 4, Checked32(left - ChunkHeaderSize));
+        }
+        writer->SeekToEnd();
+    }
     std::vector<std::vector<IndexEntry>> superIndexes = ClosedListsIndexChunks();
     if (!data.lastClosed) {
         const OtherWriterList& last = data.lists.back();
@@ -274,13 +295,37 @@ std::vector<std::vector<IndexEntry>> CClipMender::ClosedListsIndexChunks() const
 }
 
 // Writes an index chunk of each declared stream's chunks among [firstChunk, endChunk) at the
-// writer's place, their positions `shift` bytes on from the input's and their offsets
-// counted from `moviType`, the type field of the movi list that holds them; gives the super
-// index entry of each.
+// writer's place (see ListIndexEntries); gives the super index entry of each.
 std::vector<IndexEntry> CClipMender::WriteListIndexChunks(std::size_t firstChunk,
                                                           std::size_t endChunk,
                                                           std::uint64_t shift,
                                                           std::uint64_t moviType) {
+    const OtherWriterData& data = *found.otherWriter;
+    const std::vector<DeclaredStream>& streams = headerLayout.streams;
+    const std::vector<std::vector<IndexEntry>> entries =
+        ListIndexEntries(firstChunk, endChunk, shift, moviType);
+    const auto begin = data.chunks.begin();
+    const std::vector<StreamTally> tallies =
+        TallyStreams(begin + static_cast<std::ptrdiff_t>(firstChunk),
+                     begin + static_cast<std::ptrdiff_t>(endChunk), streams.size());
+    std::vector<IndexEntry> added;
+    for (std::size_t s = 0; s < streams.size(); ++s) {
+        const auto at = static_cast<std::uint64_t>(writer->Position());
+        const std::uint32_t written =
+            writer->WriteIndex(IndexChunkIdOf(s), ListIndexHeader(s, entries[s].size(), moviType),
+                               entries[s]);
+        added.push_back({at, 0, written, StreamLengthOf(streams[s], tallies[s]), false});
+    }
+    return added;
+}
+
+// [stream]: the standard index entries of each declared stream's chunks among
+// [firstChunk, endChunk), their positions `shift` bytes on from the input's and their
+// offsets counted from `moviType`, the type field of the movi list that holds them.
+std::vector<std::vector<IndexEntry>> CClipMender::ListIndexEntries(std::size_t firstChunk,
+                                                                   std::size_t endChunk,
+                                                                   std::uint64_t shift,
+                                                                   std::uint64_t moviType) const {
     const OtherWriterData& data = *found.otherWriter;
     const std::vector<DeclaredStream>& streams = headerLayout.streams;
     const std::vector<bool>& everyChunkKey = found.writerIndexes.everyChunkKey;
@@ -293,25 +338,36 @@ std::vector<IndexEntry> CClipMender::WriteListIndexChunks(std::size_t firstChunk
         IndexEntry entry;
         entry.offset = chunk.position + shift + ChunkHeaderSize - moviType;
         entry.size = chunk.size;
-        entry.isKeyFrame = (s < everyChunkKey.size() && everyChunkKey[s]) ||
-                           IsKeyChunk(chunk, streams);
+        entry.isKeyFrame = (s < everyChunkKey.size() && everyChunkKey[s]) || IsKeyChunk(chunk, streams);
         entries[s].push_back(entry);
     }
-    const auto begin = data.chunks.begin();
-    const std::vector<StreamTally> tallies =
-        TallyStreams(begin + static_cast<std::ptrdiff_t>(firstChunk),
-                     begin + static_cast<std::ptrdiff_t>(endChunk), streams.size());
-    std::vector<IndexEntry> added;
-    for (std::size_t s = 0; s < streams.size(); ++s) {
-        const auto at = static_cast<std::uint64_t>(writer->Position());
-        const std::uint32_t written = writer->WriteIndex(
-            MakeFourCC('i', 'x', static_cast<char>('0' + s / 10 % 10), static_cast<char>('0' + s % 10)),
-            StreamIndexHeader(IndexOfChunks, entries[s].size(),
-                              StreamChunkId(s, streams[s], data.chunks), moviType),
-            entries[s]);
-        added.push_back({at, 0, written, StreamLengthOf(streams[s], tallies[s]), false});
+    return entries;
+}
+
+IndexHeader CClipMender::ListIndexHeader(std::size_t stream, std::size_t entries,
+                                         std::uint64_t moviType) const {
+    return StreamIndexHeader(IndexOfChunks, entries,
+                             StreamChunkId(stream, headerLayout.streams[stream], found.otherWriter->chunks),
+                             moviType);
+}
+
+// The index chunks of closed lists that damage took, written anew from the walk where the
+// scan found room for them.
+void CClipMender::RewriteDamagedListIndexes() {
+    const OtherWriterData& data = *found.otherWriter;
+    for (const RewrittenListIndex& rewrite : found.writerIndexes.rewritten) {
+        const OtherWriterList& riff = data.lists[rewrite.list];
+        const std::uint64_t moviType = riff.moviAt + ChunkHeaderSize;
+        const std::vector<IndexEntry> entries =
+            ListIndexEntries(riff.firstChunk, riff.endChunk, 0, moviType)[rewrite.stream];
+        if (rewrite.replaced != 0)
+            writer->PatchUInt32At(static_cast<std::int64_t>(rewrite.replaced), fourcc::Junk);
+        writer->Seek(static_cast<std::int64_t>(rewrite.position));
+        WriteReservedIndex(IndexChunkIdOf(rewrite.stream),
+                           ListIndexHeader(rewrite.stream, entries.size(), moviType), entries,
+                           rewrite.length);
+        writer->SeekToEnd();
     }
-    return added;
 }
 
 // A file of one RIFF list too large for it, laid out in several: the first keeps every byte

@@ -7,6 +7,7 @@
 #include "tests/support/avi_reader.h"
 #include "tests/support/other_writer_file.h"
 #include "tests/support/recording_builder.h"
+#include "tests/support/several_lists_faults.h"
 
 #include <gtest/gtest.h>
 
@@ -227,7 +228,8 @@ TEST(OtherWriterRepair, DamageIsPassedToTheChunksBehindIt) {
 // In a RIFF list its writer closed, the writer's own index chunks say where every chunk
 // lies: chunks whose headers damage took come back from them, so that the repair is the
 // repair of the undamaged file, payload bytes aside. Where the damage took an index chunk
-// itself, the list's indexes no longer agree with it and the file is refused.
+// itself, it is written anew from the walk where there is room for it, else the file is
+// refused.
 TEST(OtherWriterRepair, DamageInAClosedListIsUndoneByItsWritersIndexes) {
     const OtherWriterFile shape{.frames = 6, .audio = true, .pastOneList = true};
     const Bytes input = MakeOtherWriterFile(shape);
@@ -268,7 +270,60 @@ TEST(OtherWriterRepair, DamageInAClosedListIsUndoneByItsWritersIndexes) {
     ASSERT_EQ(sizes.result, RepairResult::Repaired);
     EXPECT_EQ(sizes.output, intact.output);
 
-    AnalysedInput refused(damaged(ix00, 8, 0x7F));
-    EXPECT_EQ(refused.result, RepairResult::InvalidFormat);
-    EXPECT_EQ(refused.mender.refusal.kind, Refusal::Kind::OtherWriter);
+    const std::uint32_t ix00Size = LoadU32(input, ix00 + 4);
+    Bytes smaller = input;
+    AVIFormat::StoreLittleEndian(smaller.data() + ix00 + 4, std::uint32_t{16});
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool repaired;
+    } indexDamage[] = {
+        {"its header: rewritten where it lay", damaged(ix00, 8, 0x7F), true},
+        {"an entry: rewritten in its room", damaged(ix00 + 8 + 24 + 8, 4, 0x7F), true},
+        {"its entries zeroed", damaged(ix00 + 8 + 24, ix00Size - 24, 0), true},
+        {"its size, leaving too little room", smaller, false},
+    };
+    // A frame's header and an entry of the index chunk that lists it: an index chunk that
+    // damage reached is trusted with no chunk, so the frame is lost, not made up.
+    Bytes both = damaged(chunks[4].position, 8, 0x7F);
+    std::fill_n(both.begin() + static_cast<std::ptrdiff_t>(ix00 + 8 + 24), 4, std::uint8_t{0x7F});
+    {
+        SCOPED_TRACE("a frame's header and its index chunk");
+        AnalysedInput in(both);
+        ASSERT_EQ(in.result, RepairResult::Repaired);
+        EXPECT_EQ(in.mender.found.plan.uncountedStretches, 1u);
+        const RepairOutcome outcome = RepairBytes(both);
+        ASSERT_EQ(outcome.result, RepairResult::Repaired);
+        std::vector<ChunkAt> expected = chunks;
+        expected.erase(expected.begin() + 4);
+        const std::vector<ChunkAt> kept = StreamChunksOf(outcome.output);
+        ASSERT_EQ(kept.size(), expected.size());
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(kept[i].position, expected[i].position) << i;
+    }
+    for (const auto& c : indexDamage) {
+        SCOPED_TRACE(c.name);
+        const RepairOutcome outcome = RepairBytes(c.bytes);
+        if (!c.repaired) {
+            AnalysedInput refused(c.bytes);
+            EXPECT_EQ(refused.result, RepairResult::InvalidFormat);
+            EXPECT_EQ(refused.mender.refusal.kind, Refusal::Kind::OtherWriter);
+            EXPECT_FALSE(outcome.outputExists);
+            continue;
+        }
+        ASSERT_EQ(outcome.result, RepairResult::Repaired);
+        AnalysedInput in(c.bytes);
+        EXPECT_EQ(in.mender.found.writerIndexes.rewritten.size(), 1u);
+        // The strict reader finds every chunk listed by the index chunks the super indexes
+        // name, and no other index chunk.
+        TempDir dir;
+        WriteFileBytes(dir / "repaired.avi", outcome.output);
+        EXPECT_EQ(SeveralListsStreamFaults(ReadAviFile(dir / "repaired.avi")),
+                  std::vector<std::string>{});
+        const std::vector<ChunkAt> kept = StreamChunksOf(outcome.output);
+        ASSERT_EQ(kept.size(), chunks.size());
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(kept[i].position, chunks[i].position) << i;
+        EXPECT_EQ(Find(outcome.output, "ix00"), ix00);
+    }
 }

@@ -155,7 +155,7 @@ private:
                                                                      std::uint64_t moviType) const;
     AVIFormat::IndexHeader ListIndexHeader(std::size_t stream, std::size_t entries,
                                            std::uint64_t moviType) const;
-    void RewriteDamagedListIndexes();
+    void RewriteListIndexes();
     void WriteOtherWriterLegacyIndex(std::size_t endChunk);
     void WriteOtherWriterSuperIndexes(const std::vector<std::vector<AVIFormat::IndexEntry>>& entries);
     bool OtherWriterOutputHasSeveralLists() const noexcept;

@@ -230,7 +230,8 @@ std::uint64_t TakeFromDamage(OtherWriterData& data, const OtherWriterList& riff,
 } // namespace
 
 WriterIndexes ReadWriterIndexes(CChunkReader& reader, OtherWriterData& data,
-                                std::size_t streams) {
+                                const std::vector<DeclaredStream>& declared) {
+    const std::size_t streams = declared.size();
     WriterIndexes indexes;
     const std::size_t closed = ClosedLists(data);
     indexes.chunks.assign(streams, std::vector<ListIndexChunk>(closed));
@@ -251,10 +252,14 @@ WriterIndexes ReadWriterIndexes(CChunkReader& reader, OtherWriterData& data,
                 });
             bool everyKey = true;
             if (index != riff.indexChunks.end() && ListsExactly(reader, *index, own, everyKey)) {
-                indexes.chunks[stream][list] = {
-                    index->position, static_cast<std::uint32_t>(ChunkHeaderSize + index->size)};
-                listedAny[stream] = listedAny[stream] || !own.empty();
-                indexes.everyChunkKey[stream] = indexes.everyChunkKey[stream] && everyKey;
+                const auto length = static_cast<std::uint32_t>(ChunkHeaderSize + index->size);
+                indexes.chunks[stream][list] = {index->position, length};
+                if (declared[stream].type == fourcc::Vids) {
+                    listedAny[stream] = listedAny[stream] || !own.empty();
+                    indexes.everyChunkKey[stream] = indexes.everyChunkKey[stream] && everyKey;
+                } else if (!everyKey) {
+                    indexes.rewritten.push_back({stream, list, index->position, length, 0});
+                }
                 continue;
             }
             if (index == riff.indexChunks.end() && own.empty())
@@ -285,20 +290,51 @@ WriterIndexes ReadWriterIndexes(CChunkReader& reader, OtherWriterData& data,
 bool PlanLegacyIndexRewrite(CChunkReader& reader, const OtherWriterData& data,
                             WriterIndexes& indexes) {
     const OtherWriterList& first = data.lists.front();
-    const bool damaged = first.moviEnd != 0 &&
-                         std::any_of(data.damage.begin(), data.damage.end(), [&first](const JunkSpan& s) {
-                             return s.position < first.moviEnd;
-                         });
-    if (!damaged)
+    if (first.moviEnd == 0)
         return true;
+    const bool damaged = std::any_of(data.damage.begin(), data.damage.end(),
+                                     [&first](const JunkSpan& s) { return s.position < first.moviEnd; });
     std::uint8_t header[ChunkHeaderSize];
     if (!reader.ReadBytesAt(first.moviEnd, header, sizeof header) ||
         LoadLittleEndian<FourCC>(header) != fourcc::Idx1)
-        return false;
+        return !damaged;
     const std::uint32_t room = LoadLittleEndian<std::uint32_t>(header + 4);
     const std::uint64_t used = std::uint64_t{Avi1IndexEntrySize} * (first.endChunk - first.firstChunk);
     if (used > room || (room - used != 0 && room - used < ChunkHeaderSize))
-        return false;
+        return !damaged;
+    // The writer's key frames: its offsets count from the movi list's type or from the start
+    // of the file, and each names a chunk of the walk where it lies.
+    const auto begin = data.chunks.begin();
+    const auto end = begin + static_cast<std::ptrdiff_t>(first.endChunk);
+    const auto walkedAt = [&](std::uint64_t position, FourCC id) {
+        const auto at = std::lower_bound(begin, end, position, [](const StreamChunk& c, std::uint64_t p) {
+            return c.position < p;
+        });
+        return at != end && at->position == position && at->id == id;
+    };
+    const std::uint64_t moviType = first.moviAt + ChunkHeaderSize;
+    std::vector<std::uint8_t> block;
+    const std::uint32_t entries = room / Avi1IndexEntrySize;
+    for (std::uint32_t from = 0; from < entries; from += EntriesPerRead) {
+        const std::size_t count = std::min<std::size_t>(EntriesPerRead, entries - from);
+        block.resize(count * Avi1IndexEntrySize);
+        if (!reader.ReadBytesAt(first.moviEnd + ChunkHeaderSize + std::uint64_t{from} * Avi1IndexEntrySize,
+                                block.data(), block.size()))
+            return !damaged;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t* entry = block.data() + i * Avi1IndexEntrySize;
+            const FourCC id = LoadLittleEndian<FourCC>(entry);
+            const std::uint32_t flags = LoadLittleEndian<std::uint32_t>(entry + 4);
+            const std::uint64_t offset = LoadLittleEndian<std::uint32_t>(entry + 8);
+            if ((flags & Avi1FlagKeyframe) == 0)
+                continue;
+            if (walkedAt(moviType + offset, id))
+                indexes.legacyKeyFrames.push_back(moviType + offset);
+            else if (walkedAt(offset, id))
+                indexes.legacyKeyFrames.push_back(offset);
+        }
+    }
+    std::sort(indexes.legacyKeyFrames.begin(), indexes.legacyKeyFrames.end());
     indexes.legacyIndexAt = first.moviEnd;
     indexes.legacyIndexRoom = room;
     return true;

@@ -2,6 +2,7 @@
 
 #include "engine/avi_format/chunk_reader.h"
 #include "engine/other_writer_scan.h"
+#include "engine/recording_layout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,7 @@ struct ListIndexChunk {
 };
 
 // An index chunk of a closed list that the repair writes anew from the walk, where the
-// writer's was damaged: at its place, in its room (or in a damaged stretch of the list, where
+// writer's was damaged or flags audio no key frames: at its place, in its room (or in a damaged stretch of the list, where
 // damage took the writer's whole), `length` bytes long, header included.
 struct RewrittenListIndex {
     std::size_t stream = 0;
@@ -36,11 +37,12 @@ struct WriterIndexes {
     // sizes, or is written anew (`rewritten`).
     bool agree = true;
     std::vector<RewrittenListIndex> rewritten;
-    // The first list's legacy index, where it lists chunks that damage took: written anew
-    // from the walk in its room, `legacyIndexRoom` bytes behind its chunk header. 0 where the
-    // writer's stays.
+    // The first list's legacy index, written anew from the walk in the room of the writer's,
+    // `legacyIndexRoom` bytes behind its chunk header; 0 where the writer's stays. The chunks
+    // the writer's flagged key frames, by position, stay key frames.
     std::uint64_t legacyIndexAt = 0;
     std::uint32_t legacyIndexRoom = 0;
+    std::vector<std::uint64_t> legacyKeyFrames;
     // [stream][list]: the index chunk of each closed list.
     std::vector<std::vector<ListIndexChunk>> chunks;
     // [stream]: the writer's indexes listed chunks of the stream and flagged every one of
@@ -64,12 +66,16 @@ void RestoreFromWriterIndexes(AVIFormat::CChunkReader& reader, OtherWriterData& 
 // fits the chunks it listed, else at the start of a damaged stretch of its list large enough
 // for them, which is cut back by that much. A list with no such room is not closed: the
 // indexes no longer agree.
+// An index chunk of a stream other than video that flags some of its chunks no key frames
+// (GStreamer's audio) is written anew in its room too, every chunk a key frame.
 WriterIndexes ReadWriterIndexes(AVIFormat::CChunkReader& reader, OtherWriterData& data,
-                                std::size_t streams);
+                                const std::vector<DeclaredStream>& declared);
 
-// Damage that the writer's indexes could not undo in the first list leaves its legacy index
-// listing chunks that are no longer there: it is to be written anew from the walk, in its
-// room, with JUNK behind it for what is left. False where that room holds no legacy index of
-// the first list's chunks.
+// The first list's legacy index is written anew from the walk, in the room of the writer's,
+// with JUNK behind it for what is left: so it counts its offsets from the movi list and flags
+// every audio chunk a key frame whatever its writer did (GStreamer does neither), and where
+// damage the writer's indexes could not undo took chunks, it lists none of them. The writer's
+// key frames stay key frames. Where the room is too small the writer's stays, unless damage
+// took chunks it lists: then false.
 bool PlanLegacyIndexRewrite(AVIFormat::CChunkReader& reader, const OtherWriterData& data,
                             WriterIndexes& indexes);

@@ -105,7 +105,7 @@ RepairResult CClipMender::ScanOtherWriter(IClipMenderClient* client) {
         RestoreFromWriterIndexes(*reader, data, found.plan.restoredHeaders);
         std::sort(found.plan.restoredHeaders.begin(), found.plan.restoredHeaders.end(),
                   [](const HeaderPatch& a, const HeaderPatch& b) { return a.position < b.position; });
-        found.writerIndexes = ReadWriterIndexes(*reader, data, headerLayout.streams.size());
+        found.writerIndexes = ReadWriterIndexes(*reader, data, headerLayout.streams);
         const bool legacyIndexFits = PlanLegacyIndexRewrite(*reader, data, found.writerIndexes);
         reader->ClearState();
         if (!legacyIndexFits || !CanCloseLists(data, headerLayout, found.writerIndexes))
@@ -198,10 +198,12 @@ void CClipMender::WriteOtherWriterLegacyIndex(std::size_t endChunk) {
     Avi1Index& index = found.avi1Index;
     index.clear();
     index.reserve(endChunk);
+    const std::vector<std::uint64_t>& writersKeys = found.writerIndexes.legacyKeyFrames;
     for (std::size_t c = 0; c < endChunk; ++c) {
         const StreamChunk& chunk = chunks[c];
-        index.push_back({chunk.id, IsKeyChunk(chunk, headerLayout.streams) ? Avi1FlagKeyframe : 0u,
-                         chunk.position - moviType, chunk.size});
+        const bool key = IsKeyChunk(chunk, headerLayout.streams) ||
+                         std::binary_search(writersKeys.begin(), writersKeys.end(), chunk.position);
+        index.push_back({chunk.id, key ? Avi1FlagKeyframe : 0u, chunk.position - moviType, chunk.size});
     }
     writer->WriteAvi1Index(index);
 }
@@ -224,7 +226,7 @@ void CClipMender::CloseOtherWriterLists() {
             writer->PatchUInt32At(static_cast<std::int64_t>(riff.moviAt + 4),
                                   Checked32(riff.moviEnd - riff.moviAt - ChunkHeaderSize));
     }
-    RewriteDamagedListIndexes();
+    RewriteListIndexes();
     if (const WriterIndexes& indexes = found.writerIndexes; indexes.legacyIndexAt != 0) {
         writer->Seek(static_cast<std::int64_t>(indexes.legacyIndexAt));
         const std::size_t listed = data.lists.front().endChunk;
@@ -351,9 +353,9 @@ IndexHeader CClipMender::ListIndexHeader(std::size_t stream, std::size_t entries
                              moviType);
 }
 
-// The index chunks of closed lists that damage took, written anew from the walk where the
-// scan found room for them.
-void CClipMender::RewriteDamagedListIndexes() {
+// The index chunks of closed lists that damage took or that flag audio no key frames,
+// written anew from the walk where the scan found room for them.
+void CClipMender::RewriteListIndexes() {
     const OtherWriterData& data = *found.otherWriter;
     for (const RewrittenListIndex& rewrite : found.writerIndexes.rewritten) {
         const OtherWriterList& riff = data.lists[rewrite.list];

@@ -1,8 +1,9 @@
-// A file that ffmpeg writes past 1 GiB, in the OpenDML way: a first RIFF list closed with
-// its sizes, indexes and counts, then an "AVIX" list. Killed inside that list, it ends in
-// chunks that no index covers, under sizes that are still placeholders; the repair gives
-// players every complete chunk of every stream of both lists where the cut file holds it,
-// and a strict reader finds its sizes, indexes and counts in agreement.
+// A file that ffmpeg or GStreamer's avimux writes past 1 GiB, in the OpenDML way: a first
+// RIFF list closed with its sizes, indexes and counts, then an "AVIX" list. Killed inside
+// that list, it ends in chunks that no index covers, under sizes that are still
+// placeholders; the repair gives players every complete chunk of every stream of both lists
+// where the cut file holds it, and a strict reader finds its sizes, indexes and counts in
+// agreement.
 
 #include "tests/cli/hostile/hostile_run.h"
 #include "tests/cli/hostile/stream_packets.h"
@@ -62,15 +63,30 @@ std::uint64_t Digest(const std::filesystem::path& file) {
     return hash;
 }
 
-// Runs ffmpeg writing raw pictures and PCM sound to `path` and kills it once the file is
-// past `size`; false when it ended on its own first. Its own end is bounded too: a writer
-// that the kill missed closes its file well short of 2 GiB.
-bool WriteAndKill(const std::filesystem::path& path, std::uint64_t size) {
+// A writer of raw pictures and PCM sound past 1 GiB; "$1" is the file. Each ends on its own
+// well short of 2 GiB, should the kill miss it.
+struct LongWriter {
+    const char* name;
+    const char* testName;
+    const char* command;
+};
+
+const LongWriter longWriters[] = {
+    {"ffmpeg", "ffmpeg",
+     "exec " CM_FFMPEG_EXECUTABLE " -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi "
+     "-i sine -t 300 -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le -y \"$1\""},
+    {"GStreamer avimux", "GStreamer",
+     "exec gst-launch-1.0 -q videotestsrc num-buffers=16000 ! "
+     "video/x-raw,format=I420,width=320,height=240,framerate=25/1 ! avimux name=mux ! "
+     "filesink location=\"$1\" audiotestsrc num-buffers=16000 ! "
+     "audio/x-raw,format=S16LE,rate=44100,channels=1 ! mux."},
+};
+
+// Runs `writer` writing to `path` and kills it once the file is past `size`; false when it
+// ended on its own first.
+bool WriteAndKill(const LongWriter& longWriter, const std::filesystem::path& path, std::uint64_t size) {
     const pid_t writer = SpawnInOwnSession(
-        {CM_FFMPEG_EXECUTABLE, "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-         "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i", "sine", "-t", "300", "-c:v",
-         "rawvideo", "-pix_fmt", "bgr24", "-c:a", "pcm_s16le", "-y", path.string()},
-        nullptr);
+        {"/bin/sh", "-c", longWriter.command, "sh", path.string()}, nullptr);
     bool running = true;
     for (int wait = 0; wait < 60000 && running; ++wait) {
         std::error_code error;
@@ -97,28 +113,38 @@ std::vector<StreamChunkAt> ReadStreamChunks(const AviFile& file) {
 
 } // namespace
 
-TEST(OtherWriters, FileOfAWriterKilledPastOneGibIsRepairedStreamByStream) {
+class LongOtherWriter : public testing::TestWithParam<LongWriter> {};
+
+TEST_P(LongOtherWriter, FileOfAWriterKilledPastOneGibIsRepairedStreamByStream) {
+    const LongWriter& writer = GetParam();
     HostileRun run;
     const std::filesystem::space_info room = std::filesystem::space(run.dir.Path());
     if (room.available < 3 * GiB)
         GTEST_SKIP() << run.dir.Path() << " has " << room.available
                      << " bytes free; the cut file and its repair take some 2.4 GB";
     const std::filesystem::path cut = run.dir / "cut.avi";
-    ASSERT_TRUE(WriteAndKill(cut, KillPast)) << "ffmpeg ended before its file passed 1.1 GiB";
+    ASSERT_TRUE(WriteAndKill(writer, cut, KillPast))
+        << writer.name << " ended before its file passed 1.1 GiB (is it installed?)";
     const std::uint64_t size = std::filesystem::file_size(cut);
     ASSERT_GT(size, KillPast);
 
-    // Where the killed writer left it: inside the second RIFF list, an "AVIX" list that
-    // begins where the first list's closed size says and whose own size is still a
-    // placeholder that runs past the cut.
+    // Where the killed writer left it: inside the second RIFF list, an "AVIX" list near
+    // 1 GiB (where ffmpeg's closed first list says; GStreamer leaves the first list's size
+    // a placeholder) whose own size is still a placeholder (ffmpeg's runs past the cut,
+    // GStreamer's covers the list's headers only).
     const Bytes first = ReadAt(cut, 0, 12);
     ASSERT_EQ(LoadFourCC(first, 8), "AVI ");
-    const std::uint64_t avix = 8 + std::uint64_t{LoadU32(first, 4)};
+    const std::uint64_t windowAt = GiB - (std::uint64_t{16} << 20);
+    const Bytes window = ReadAt(cut, windowAt, std::size_t{32} << 20);
+    const std::string windowText(window.begin(), window.end());
+    const std::size_t avixType = windowText.find("AVIXLIST");
+    ASSERT_NE(avixType, std::string::npos);
+    const std::uint64_t avix = windowAt + avixType - 8;
     const Bytes second = ReadAt(cut, avix, 12);
     ASSERT_EQ(second.size(), 12u);
     ASSERT_EQ(LoadFourCC(second, 0), "RIFF");
     ASSERT_EQ(LoadFourCC(second, 8), "AVIX");
-    ASSERT_GT(avix + 8 + LoadU32(second, 4), size);
+    ASSERT_NE(avix + 8 + LoadU32(second, 4), size) << "the AVIX list still has its placeholder size";
     const std::vector<StreamChunkAt> chunks = CompleteChunks(cut);
     const auto inFirst = [avix](const StreamChunkAt& c) { return c.pos < avix; };
     const auto held = static_cast<std::size_t>(std::count_if(chunks.begin(), chunks.end(), inFirst));
@@ -166,3 +192,8 @@ TEST(OtherWriters, FileOfAWriterKilledPastOneGibIsRepairedStreamByStream) {
     }
     std::filesystem::remove(cut);
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, LongOtherWriter, testing::ValuesIn(longWriters),
+                         [](const testing::TestParamInfo<LongWriter>& param) {
+                             return std::string(param.param.testName);
+                         });

@@ -80,7 +80,9 @@ void MovieListChunks(ChunkHeaders& file, std::uint64_t at, std::uint64_t end,
     std::string type;
     std::uint32_t size = 0;
     while (at + 8 <= end && file.At(at, id, size, type)) {
-        if (id == "LIST" && type == "rec ") {
+        // Lists are entered: "rec " lists, and where a placeholder size left the walk in the
+        // movie data of every list, the further RIFF lists and their movi lists.
+        if ((id == "LIST" && (type == "rec " || type == "movi")) || (id == "RIFF" && type == "AVIX")) {
             at += 12;
             continue;
         }
@@ -104,6 +106,12 @@ std::vector<StreamChunkAt> CompleteChunks(const std::filesystem::path& path) {
     for (std::uint64_t riff = 0; file.At(riff, id, size, type) && id == "RIFF";) {
         const std::uint64_t riffEnd = file.End(riff, size);
         for (std::uint64_t at = riff + 12; at + 8 <= riffEnd && file.At(at, id, size, type);) {
+            // GStreamer leaves a movi list's size 4, its RIFF list's covering the headers
+            // alone, until it closes the file: the movie data of every list lies behind.
+            if (id == "LIST" && type == "movi" && size <= 4) {
+                MovieListChunks(file, at + 12, file.size, chunks);
+                return chunks;
+            }
             if (id == "LIST" && type == "movi")
                 MovieListChunks(file, at + 12, std::min(file.End(at, size), riffEnd), chunks);
             at += 8 + std::uint64_t{size} + (size & 1);

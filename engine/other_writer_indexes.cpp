@@ -3,6 +3,7 @@
 #include "engine/avi_format/avi_records.h"
 #include "engine/avi_format/chunk_layout.h"
 #include "engine/avi_format/little_endian.h"
+#include "engine/other_writer_counts.h"
 
 #include <algorithm>
 #include <array>
@@ -288,7 +289,7 @@ WriterIndexes ReadWriterIndexes(CChunkReader& reader, OtherWriterData& data,
 }
 
 bool PlanLegacyIndexRewrite(CChunkReader& reader, const OtherWriterData& data,
-                            WriterIndexes& indexes) {
+                            const std::vector<DeclaredStream>& declared, WriterIndexes& indexes) {
     const OtherWriterList& first = data.lists.front();
     if (first.moviEnd == 0)
         return true;
@@ -306,11 +307,13 @@ bool PlanLegacyIndexRewrite(CChunkReader& reader, const OtherWriterData& data,
     // of the file, and each names a chunk of the walk where it lies.
     const auto begin = data.chunks.begin();
     const auto end = begin + static_cast<std::ptrdiff_t>(first.endChunk);
+    // Only those the repair would not flag by itself are kept: frames of codings with delta
+    // frames, which the writer named "dc".
     const auto walkedAt = [&](std::uint64_t position, FourCC id) {
         const auto at = std::lower_bound(begin, end, position, [](const StreamChunk& c, std::uint64_t p) {
             return c.position < p;
         });
-        return at != end && at->position == position && at->id == id;
+        return at != end && at->position == position && at->id == id && !IsKeyChunk(*at, declared);
     };
     const std::uint64_t moviType = first.moviAt + ChunkHeaderSize;
     std::vector<std::uint8_t> block;

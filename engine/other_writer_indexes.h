@@ -39,7 +39,8 @@ struct WriterIndexes {
     std::vector<RewrittenListIndex> rewritten;
     // The first list's legacy index, written anew from the walk in the room of the writer's,
     // `legacyIndexRoom` bytes behind its chunk header; 0 where the writer's stays. The chunks
-    // the writer's flagged key frames, by position, stay key frames.
+    // the writer's flagged key frames, by position, stay key frames: those the repair would
+    // not flag by itself.
     std::uint64_t legacyIndexAt = 0;
     std::uint32_t legacyIndexRoom = 0;
     std::vector<std::uint64_t> legacyKeyFrames;
@@ -78,4 +79,4 @@ WriterIndexes ReadWriterIndexes(AVIFormat::CChunkReader& reader, OtherWriterData
 // key frames stay key frames. Where the room is too small the writer's stays, unless damage
 // took chunks it lists: then false.
 bool PlanLegacyIndexRewrite(AVIFormat::CChunkReader& reader, const OtherWriterData& data,
-                            WriterIndexes& indexes);
+                            const std::vector<DeclaredStream>& declared, WriterIndexes& indexes);

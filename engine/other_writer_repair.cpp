@@ -106,7 +106,7 @@ RepairResult CClipMender::ScanOtherWriter(IClipMenderClient* client) {
         std::sort(found.plan.restoredHeaders.begin(), found.plan.restoredHeaders.end(),
                   [](const HeaderPatch& a, const HeaderPatch& b) { return a.position < b.position; });
         found.writerIndexes = ReadWriterIndexes(*reader, data, headerLayout.streams);
-        const bool legacyIndexFits = PlanLegacyIndexRewrite(*reader, data, found.writerIndexes);
+        const bool legacyIndexFits = PlanLegacyIndexRewrite(*reader, data, headerLayout.streams, found.writerIndexes);
         reader->ClearState();
         if (!legacyIndexFits || !CanCloseLists(data, headerLayout, found.writerIndexes))
             data.outcome = OtherWriterData::Outcome::Unsupported;

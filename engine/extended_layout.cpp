@@ -11,17 +11,8 @@ using namespace AVIFormat;
 
 namespace {
 
-// The first RIFF list is all that a reader of plain AVI sees, and readers of that kind
-// (and several that know OpenDML) handle a list of at most 1 GiB; OpenDML writers keep
-// every list below that size for the same reason. A list passes it only where a single
-// stretch between two of the recorder's index chunks is larger on its own, and never
-// passes 4 GiB - 1, the most its 32-bit size field holds.
-constexpr std::uint64_t RiffTarget = std::uint64_t{1} << 30;
-constexpr std::uint64_t SizeFieldLimit = 0xFFFFFFFF;
-// "RIFF", size, "AVIX", "LIST", size, "movi".
-constexpr std::uint64_t ExtensionHeaderSize = 24;
 // What a RIFF "AVIX" list's size counts besides its movie data.
-constexpr std::uint64_t ExtensionListOverhead = ExtensionHeaderSize - 8;
+constexpr std::uint64_t ExtensionListOverhead = ExtensionListHeaderSize - 8;
 
 // A place where one RIFF list may end and the next begin, with what lies before it.
 struct Boundary {
@@ -88,10 +79,10 @@ bool PlanExtendedLayout(std::uint64_t movieStart, std::uint32_t indexChunkLength
         for (std::size_t c = next; c < candidates.size(); ++c) {
             const std::uint64_t size = sizeUpTo(candidates[c]);
             const std::uint64_t tailFramesIn = candidates[c].tailFramesBefore - from.tailFramesBefore;
-            if (size > SizeFieldLimit || tailFramesIn > tailRoom || (chosen && size > RiffTarget))
+            if (size > RiffSizeFieldLimit || tailFramesIn > tailRoom || (chosen && size > RiffListTarget))
                 break;
             chosen = c;
-            if (size > RiffTarget)
+            if (size > RiffListTarget)
                 break;
         }
         if (!chosen)
@@ -111,7 +102,7 @@ bool PlanExtendedLayout(std::uint64_t movieStart, std::uint32_t indexChunkLength
             layout.firstListFrames = static_cast<std::size_t>(legacyBelow(to.position));
             fileEnd = to.position + 8 + 16 * layout.firstListFrames;
         } else {
-            part.shift = fileEnd + ExtensionHeaderSize + (inserted ? length : 0) - from.position;
+            part.shift = fileEnd + ExtensionListHeaderSize + (inserted ? length : 0) - from.position;
             fileEnd = to.position + part.shift;
         }
 

@@ -12,6 +12,16 @@
 //
 // Positions below are those the bytes would have in the one-list layout, where every
 // frame sits at its input position; `shift` is what each RIFF list adds to them.
+// The first RIFF list is all that a reader of plain AVI sees, and readers of that kind
+// (and several that know OpenDML) handle a list of at most 1 GiB; OpenDML writers keep
+// every list below that size for the same reason. A list passes it only where a single
+// stretch that must stay whole (between two of the recorder's index chunks, or one chunk)
+// is larger on its own, and never passes 4 GiB - 1, the most its 32-bit size field holds.
+inline constexpr std::uint64_t RiffListTarget = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t RiffSizeFieldLimit = 0xFFFFFFFF;
+// "RIFF", size, "AVIX", "LIST", size, "movi".
+inline constexpr std::uint64_t ExtensionListHeaderSize = 24;
+
 struct RiffPart {
     std::uint64_t begin = 0;
     std::uint64_t end = 0;

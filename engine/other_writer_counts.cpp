@@ -30,6 +30,8 @@ std::uint32_t StreamLengthOf(const DeclaredStream& stream, const StreamTally& ta
 
 namespace {
 
+constexpr std::uint32_t SuperIndexEntrySize = IndexEntrySize(IndexOfIndexes, false);
+
 // Codings in which every picture stands on its own: each of their frames is a key frame,
 // whatever the writer called its chunks ("dc", as ffmpeg calls every frame).
 constexpr FourCC PicturesAlone[] = {
@@ -80,4 +82,29 @@ FourCC StreamChunkId(std::size_t number, const DeclaredStream& stream,
     if (stream.type == fourcc::Auds)
         return MakeFourCC(tens, ones, 'w', 'b');
     return MakeFourCC(tens, ones, 't', 'x');
+}
+
+IndexHeader StreamIndexHeader(std::uint32_t indexType, std::size_t entries, FourCC chunkId,
+                              std::uint64_t base) {
+    IndexHeader header;
+    header.longsPerEntry = indexType == IndexOfIndexes ? 4 : 2;
+    header.indexType = indexType;
+    header.entriesInUse = static_cast<std::uint32_t>(entries);
+    header.chunkId = chunkId;
+    header.baseOffset = base;
+    return header;
+}
+
+FourCC IndexChunkIdOf(std::size_t stream) {
+    return MakeFourCC('i', 'x', static_cast<char>('0' + stream / 10 % 10),
+                      static_cast<char>('0' + stream % 10));
+}
+
+bool RoomForSuperIndexes(const HeaderLayout& layout, std::size_t lists) {
+    return !layout.streams.empty() &&
+           std::all_of(layout.streams.begin(), layout.streams.end(), [lists](const DeclaredStream& stream) {
+               return stream.superIndexRoomAt != 0 &&
+                      IndexHeaderSize + std::uint64_t{SuperIndexEntrySize} * lists <=
+                          stream.superIndexRoomSize;
+           });
 }

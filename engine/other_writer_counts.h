@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/avi_format/avi_records.h"
 #include "engine/avi_format/four_cc.h"
 #include "engine/other_writer_scan.h"
 #include "engine/recording_layout.h"
@@ -36,3 +37,13 @@ bool IsKeyChunk(const StreamChunk& chunk, const std::vector<DeclaredStream>& str
 // it has none the usual one for its type ("00dc", "01wb").
 AVIFormat::FourCC StreamChunkId(std::size_t number, const DeclaredStream& stream,
                                 const std::vector<StreamChunk>& chunks);
+
+// The header of a super index (`IndexOfIndexes`) or a standard index chunk of one stream.
+AVIFormat::IndexHeader StreamIndexHeader(std::uint32_t indexType, std::size_t entries,
+                                         AVIFormat::FourCC chunkId, std::uint64_t base);
+
+// "ix" and the stream's number.
+AVIFormat::FourCC IndexChunkIdOf(std::size_t stream);
+
+// Whether every stream list of `layout` has room for a super index of `lists` entries.
+bool RoomForSuperIndexes(const HeaderLayout& layout, std::size_t lists);

@@ -1,22 +1,14 @@
 #include "engine/other_writer_lists.h"
 
 #include "engine/avi_format/chunk_layout.h"
-
-#include <limits>
+#include "engine/extended_layout.h"
 
 using namespace AVIFormat;
 
 namespace {
 
-// A list is closed near 1 GiB, for the reasons the recorder's long recordings are (see
-// extended_layout.cpp): readers of plain AVI see the first list alone, and many readers
-// handle no list larger than that. A list passes it only where one chunk alone does, and
-// never passes what its 32-bit size field holds.
-constexpr std::uint64_t RiffTarget = std::uint64_t{1} << 30;
-constexpr std::uint64_t SizeFieldLimit = std::numeric_limits<std::uint32_t>::max();
-// "RIFF", size, "AVIX", "LIST", size, "movi".
-constexpr std::uint64_t ExtensionHeaderSize = 24;
-constexpr std::uint64_t IndexEntryBytes = 8;
+// Each entry of a standard index chunk: offset and size.
+constexpr std::uint64_t IndexEntryBytes = IndexEntrySize(IndexOfChunks, false);
 
 } // namespace
 
@@ -54,7 +46,7 @@ std::optional<OtherWriterLists> PlanOtherWriterLists(const OtherWriterData& data
             if (firstList)
                 return endOf(end) + indexChunks + ChunkHeaderSize +
                        legacyEntries * Avi1IndexEntrySize - ChunkHeaderSize;
-            return ExtensionHeaderSize - ChunkHeaderSize + (endOf(end) - begin) + indexChunks;
+            return ExtensionListHeaderSize - ChunkHeaderSize + (endOf(end) - begin) + indexChunks;
         };
         std::size_t end = first;
         while (end < chunks.size()) {
@@ -63,7 +55,7 @@ std::optional<OtherWriterLists> PlanOtherWriterLists(const OtherWriterData& data
             ++legacyEntries;
             const std::uint64_t size = sizeFieldUpTo(end + 1);
             const bool taken = end > first;
-            if (size > SizeFieldLimit || (taken && size > RiffTarget)) {
+            if (size > RiffSizeFieldLimit || (taken && size > RiffListTarget)) {
                 entries -= declared ? 1 : 0;
                 --legacyEntries;
                 if (!taken)
@@ -71,7 +63,7 @@ std::optional<OtherWriterLists> PlanOtherWriterLists(const OtherWriterData& data
                 break;
             }
             ++end;
-            if (size > RiffTarget)
+            if (size > RiffListTarget)
                 break;
         }
         OtherWriterPart part;
@@ -85,7 +77,7 @@ std::optional<OtherWriterLists> PlanOtherWriterLists(const OtherWriterData& data
             outputEnd = part.end + indexChunks + ChunkHeaderSize +
                         (end - first) * std::uint64_t{Avi1IndexEntrySize};
         } else {
-            part.shift = outputEnd + ExtensionHeaderSize - begin;
+            part.shift = outputEnd + ExtensionListHeaderSize - begin;
             outputEnd = part.end + part.shift + indexChunks;
         }
         lists.parts.push_back(part);

@@ -25,7 +25,7 @@ constexpr std::size_t MaxRiffLists = 65536;
 constexpr int MaxChunksBehindIndexed = 1024;
 // Zero bytes a recorder leaves between its odml and movi lists.
 constexpr std::uint64_t MaxZeroSlack = 64 * 1024;
-constexpr std::uint32_t SuperIndexEntrySize = 16;
+constexpr std::uint32_t SuperIndexEntrySize = IndexEntrySize(IndexOfIndexes, false);
 
 FourCC Load4(const std::uint8_t* bytes) noexcept {
     return LoadLittleEndian<std::uint32_t>(bytes);

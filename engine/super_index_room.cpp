@@ -11,7 +11,7 @@ using namespace AVIFormat;
 namespace {
 
 constexpr std::uint64_t ListHeaderSize = 12;
-constexpr std::uint64_t SuperIndexEntrySize = 16;
+constexpr std::uint64_t SuperIndexEntrySize = IndexEntrySize(IndexOfIndexes, false);
 
 struct Item {
     FourCC id = 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // The chunk headers of the movie data, read where they lie, which leaves the file
@@ -74,6 +75,25 @@ public:
         return Bring(position, std::min<std::uint64_t>(inUse, payloadSize));
     }
 
+    // The first `length` bytes of a chunk's payload at `position`, or as many as the file
+    // holds: from the block read last where it holds them, else read on their own, so that
+    // the start of a large frame does not bring in a block of the payload behind it.
+    std::span<const std::uint8_t> Peek(std::uint64_t position, std::uint32_t length) {
+        if (const std::uint8_t* bytes = Held(position, length))
+            return {bytes, length};
+        if (peeked.size() < length)
+            peeked.resize(length);
+        if (file == nullptr)
+            return reader.ReadBytesAt(position, peeked.data(), length)
+                       ? std::span<const std::uint8_t>(peeked.data(), length)
+                       : std::span<const std::uint8_t>();
+        std::uint32_t transferred = 0;
+        if (!platform::ReadFileAt(file->Handle(), peeked.data(), length, position, transferred))
+            throw AVIFormat::CException(AVIFormat::ReadFault, static_cast<std::int64_t>(position),
+                                        platform::GetLastError());
+        return {peeked.data(), transferred};
+    }
+
 private:
     static constexpr std::uint32_t BlockSize = 256 * 1024;
     // Chunks shorter than this come many to a block: reading a block costs less than a
@@ -121,6 +141,7 @@ private:
     AVIFormat::CChunkReader& reader;
     const CFileStreamBuf* file;
     std::vector<std::uint8_t> block = std::vector<std::uint8_t>(8);
+    std::vector<std::uint8_t> peeked;
     std::uint64_t heldStart = 0;
     std::uint32_t held = 0;
     // Header positions of the two chunks before.

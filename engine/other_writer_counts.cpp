@@ -1,5 +1,7 @@
 #include "engine/other_writer_counts.h"
 
+#include "engine/picture_coding.h"
+
 #include <algorithm>
 
 using namespace AVIFormat;
@@ -32,26 +34,8 @@ namespace {
 
 constexpr std::uint32_t SuperIndexEntrySize = IndexEntrySize(IndexOfIndexes, false);
 
-// Codings in which every picture stands on its own: each of their frames is a key frame,
-// whatever the writer called its chunks ("dc", as ffmpeg calls every frame).
-constexpr FourCC PicturesAlone[] = {
-    0, // uncompressed
-    3, // uncompressed, bit fields
-    MakeFourCC("MJPG"), MakeFourCC("mjpg"), MakeFourCC("mjpa"), MakeFourCC("AVRn"),
-    MakeFourCC("LJPG"), MakeFourCC("JPEG"), MakeFourCC("jpeg"), MakeFourCC("dmb1"),
-    MakeFourCC("DIB "), MakeFourCC("RGB "), MakeFourCC("raw "), MakeFourCC("HFYU"),
-    MakeFourCC("FFVH"), MakeFourCC("ULRG"), MakeFourCC("ULRA"), MakeFourCC("ULY0"),
-    MakeFourCC("ULY2"), MakeFourCC("ULY4"), MakeFourCC("ULH0"), MakeFourCC("ULH2"),
-    MakeFourCC("ULH4"), MakeFourCC("UQY2"), MakeFourCC("UQRG"), MakeFourCC("UQRA"),
-    MakeFourCC("MPNG"), MakeFourCC("PNG1"), MakeFourCC("png "), MakeFourCC("LAGS"),
-    MakeFourCC("M8RG"), MakeFourCC("M8RA"), MakeFourCC("M8Y4"), MakeFourCC("M8Y2"),
-    MakeFourCC("M8Y0"), MakeFourCC("M8YA"), MakeFourCC("M8G0"), MakeFourCC("Y800"),
-    MakeFourCC("YUY2"), MakeFourCC("UYVY"), MakeFourCC("I420"), MakeFourCC("YV12"),
-};
-
 bool CodesPicturesAlone(const DeclaredStream& stream) {
-    return stream.formatRead && std::find(std::begin(PicturesAlone), std::end(PicturesAlone),
-                                          stream.coding) != std::end(PicturesAlone);
+    return stream.formatRead && PictureCodingOf(stream.coding) == PictureCoding::PicturesAlone;
 }
 
 } // namespace

@@ -184,6 +184,16 @@ void RestoreFromWriterIndexes(CChunkReader& reader, OtherWriterData& data,
     }
 }
 
+bool FlagsKeyFrame(const StreamChunk& chunk, const std::vector<DeclaredStream>& streams,
+                   const OtherWriterData& data, const WriterIndexes& indexes) {
+    const auto stream = static_cast<std::size_t>(StreamNumber(chunk.id));
+    return IsKeyChunk(chunk, streams) ||
+           (stream < indexes.everyChunkKey.size() && indexes.everyChunkKey[stream]) ||
+           std::binary_search(data.keyFrames.begin(), data.keyFrames.end(), chunk.position) ||
+           std::binary_search(indexes.legacyKeyFrames.begin(), indexes.legacyKeyFrames.end(),
+                              chunk.position);
+}
+
 std::size_t ClosedLists(const OtherWriterData& data) noexcept {
     return data.lastClosed ? data.lists.size() : data.lists.size() - 1;
 }
@@ -308,12 +318,13 @@ bool PlanLegacyIndexRewrite(CChunkReader& reader, const OtherWriterData& data,
     const auto begin = data.chunks.begin();
     const auto end = begin + static_cast<std::ptrdiff_t>(first.endChunk);
     // Only those the repair would not flag by itself are kept: frames of codings with delta
-    // frames, which the writer named "dc".
+    // frames, which the writer named "dc", whose first bytes did not show a key picture.
     const auto walkedAt = [&](std::uint64_t position, FourCC id) {
         const auto at = std::lower_bound(begin, end, position, [](const StreamChunk& c, std::uint64_t p) {
             return c.position < p;
         });
-        return at != end && at->position == position && at->id == id && !IsKeyChunk(*at, declared);
+        return at != end && at->position == position && at->id == id && !IsKeyChunk(*at, declared) &&
+               !std::binary_search(data.keyFrames.begin(), data.keyFrames.end(), position);
     };
     const std::uint64_t moviType = first.moviAt + ChunkHeaderSize;
     std::vector<std::uint8_t> block;

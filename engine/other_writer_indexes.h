@@ -51,6 +51,12 @@ struct WriterIndexes {
     std::vector<bool> everyChunkKey;
 };
 
+// Whether the indexes the repair writes flag `chunk` a key frame: its id or its stream's
+// coding says so, its first bytes show a key picture, or its writer's own indexes flagged
+// it one, or every chunk of its stream.
+bool FlagsKeyFrame(const StreamChunk& chunk, const std::vector<DeclaredStream>& streams,
+                   const OtherWriterData& data, const WriterIndexes& indexes);
+
 // The lists of `data` that their writer closed: all of them where the walk ended at the
 // end of one, else all but the last.
 std::size_t ClosedLists(const OtherWriterData& data) noexcept;

@@ -135,7 +135,6 @@ std::vector<std::vector<IndexEntry>> CClipMender::ListIndexEntries(std::size_t f
                                                                    std::uint64_t moviType) const {
     const OtherWriterData& data = *found.otherWriter;
     const std::vector<DeclaredStream>& streams = headerLayout.streams;
-    const std::vector<bool>& everyChunkKey = found.writerIndexes.everyChunkKey;
     std::vector<std::vector<IndexEntry>> entries(streams.size());
     for (std::size_t c = firstChunk; c < endChunk; ++c) {
         const StreamChunk& chunk = data.chunks[c];
@@ -145,7 +144,7 @@ std::vector<std::vector<IndexEntry>> CClipMender::ListIndexEntries(std::size_t f
         IndexEntry entry;
         entry.offset = chunk.position + shift + ChunkHeaderSize - moviType;
         entry.size = chunk.size;
-        entry.isKeyFrame = (s < everyChunkKey.size() && everyChunkKey[s]) || IsKeyChunk(chunk, streams);
+        entry.isKeyFrame = FlagsKeyFrame(chunk, streams, data, found.writerIndexes);
         entries[s].push_back(entry);
     }
     return entries;

@@ -166,11 +166,10 @@ void CClipMender::WriteOtherWriterLegacyIndex(std::size_t endChunk) {
     Avi1Index& index = found.avi1Index;
     index.clear();
     index.reserve(endChunk);
-    const std::vector<std::uint64_t>& writersKeys = found.writerIndexes.legacyKeyFrames;
     for (std::size_t c = 0; c < endChunk; ++c) {
         const StreamChunk& chunk = chunks[c];
-        const bool key = IsKeyChunk(chunk, headerLayout.streams) ||
-                         std::binary_search(writersKeys.begin(), writersKeys.end(), chunk.position);
+        const bool key =
+            FlagsKeyFrame(chunk, headerLayout.streams, *found.otherWriter, found.writerIndexes);
         index.push_back({chunk.id, key ? Avi1FlagKeyframe : 0u, chunk.position - moviType, chunk.size});
     }
     writer->WriteAvi1Index(index);

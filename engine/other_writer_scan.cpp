@@ -3,6 +3,7 @@
 #include "engine/avi_format/chunk_layout.h"
 #include "engine/avi_format/little_endian.h"
 #include "engine/chunk_headers.h"
+#include "engine/picture_coding.h"
 
 #include <algorithm>
 
@@ -84,6 +85,20 @@ private:
     std::uint32_t largestFrame = 0;
 };
 
+// [stream]: the coding of each declared video stream whose frames' first bytes tell key
+// frames from delta frames; Unknown for every other stream.
+std::vector<PictureCoding> CodingsToRead(const std::vector<DeclaredStream>& streams) {
+    std::vector<PictureCoding> codings;
+    for (const DeclaredStream& stream : streams) {
+        const PictureCoding coding = PictureCodingOf(stream.coding);
+        codings.push_back(stream.type == fourcc::Vids && stream.formatRead &&
+                                  MixesKeyAndDeltaFrames(coding)
+                              ? coding
+                              : PictureCoding::Unknown);
+    }
+    return codings;
+}
+
 // An empty last list, cut right behind its headers, adds nothing: the data ends with the
 // list before it, which its writer closed.
 void DropEmptyLastList(OtherWriterData& data) {
@@ -109,6 +124,7 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
     FourCC id = 0;
     std::uint32_t size = 0;
     CDamagePass damage(reader, inputSize, progress);
+    const std::vector<PictureCoding> codings = CodingsToRead(layout.streams);
     // Past damage at `at`, or the end of the data there: whether the walk goes on.
     const auto passed = [&](std::uint64_t at) {
         const SearchResult result = damage.Pass(at, data, position);
@@ -184,8 +200,14 @@ OtherWriterData WalkOtherWriterData(CChunkReader& reader, const HeaderLayout& la
             data.lists.back().indexChunks.push_back({id, position, size});
         } else if (const int stream = StreamNumber(id); stream >= 0) {
             data.chunks.push_back({id, position, size});
-            if (static_cast<std::size_t>(stream) >= layout.streams.size())
+            const auto number = static_cast<std::size_t>(stream);
+            if (number >= layout.streams.size())
                 data.undeclaredStreams = true;
+            else if (codings[number] != PictureCoding::Unknown &&
+                     StartsKeyPicture(codings[number], size, [&](std::uint32_t length) {
+                         return headers.Peek(position + ChunkHeaderSize, length);
+                     }))
+                data.keyFrames.push_back(position);
         }
         position = std::min(next, inputSize);
         data.dataEnd = position;

@@ -63,6 +63,9 @@ struct OtherWriterData {
     bool recLists = false;
     // Chunks of a stream the header list does not declare: copied, indexed by nothing.
     bool undeclaredStreams = false;
+    // The frames of codings that mix key and delta frames whose first bytes show a key
+    // picture, by where their headers lie, in file order.
+    std::vector<std::uint64_t> keyFrames;
     // Damaged stretches the walk got past, each up to a footing behind it: the copy covers
     // each with JUNK, and no index lists what they held.
     std::vector<JunkSpan> damage;

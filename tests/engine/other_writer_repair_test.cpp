@@ -44,6 +44,11 @@ TEST(OtherWriterRepair, ACutFileBecomesTheFileItsWriterWouldHaveClosed) {
         // Where the writer's own indexes flag every frame a key frame, so do the new ones.
         {"killed in a further RIFF list, key frames only",
          {.frames = 4, .audio = true, .pastOneList = true, .everyFrameKey = true}},
+        // Where the frames' first bytes show which are key frames, the new indexes flag
+        // those the writer flagged, in the list the cut left open too.
+        {"H.264 pictures", {.frames = 7, .audio = true, .pictureStarts = true}},
+        {"H.264 pictures, killed in a further RIFF list",
+         {.frames = 7, .audio = true, .pastOneList = true, .pictureStarts = true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,7 +61,7 @@ TEST(OtherWriterRepair, ACutFileBecomesTheFileItsWriterWouldHaveClosed) {
 
         // What the closing writer knew and the repair cannot: the index it writes behind one
         // list flags the first frame a key frame, though its id says "dc".
-        if (!c.shape.pastOneList) {
+        if (!c.shape.pastOneList && !c.shape.pictureStarts) {
             const std::size_t idx1 = Find(expected.bytes, "idx1");
             const std::size_t firstVideo = Find(expected.bytes, "dc", idx1) - 2;
             expected.PatchU32(firstVideo + 4, 0);
@@ -231,7 +236,9 @@ TEST(OtherWriterRepair, DamageIsPassedToTheChunksBehindIt) {
 // itself, it is written anew from the walk where there is room for it, else the file is
 // refused.
 TEST(OtherWriterRepair, DamageInAClosedListIsUndoneByItsWritersIndexes) {
-    const OtherWriterFile shape{.frames = 6, .audio = true, .pastOneList = true};
+    // Frames of H.264, so that an index chunk written anew flags the key frames the
+    // writer's did.
+    const OtherWriterFile shape{.frames = 6, .audio = true, .pastOneList = true, .pictureStarts = true};
     const Bytes input = MakeOtherWriterFile(shape);
     const RepairOutcome intact = RepairBytes(input);
     ASSERT_EQ(intact.result, RepairResult::Repaired);
@@ -325,5 +332,9 @@ TEST(OtherWriterRepair, DamageInAClosedListIsUndoneByItsWritersIndexes) {
         for (std::size_t i = 0; i < kept.size(); ++i)
             EXPECT_EQ(kept[i].position, chunks[i].position) << i;
         EXPECT_EQ(Find(outcome.output, "ix00"), ix00);
+        const auto at = static_cast<std::ptrdiff_t>(ix00);
+        EXPECT_TRUE(std::equal(input.begin() + at, input.begin() + at + 8 + ix00Size,
+                               outcome.output.begin() + at))
+            << "written anew as its writer wrote it, key flags included";
     }
 }

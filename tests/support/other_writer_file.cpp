@@ -46,10 +46,16 @@ std::vector<Chunk> MovieData(ByteWriter& w, const OtherWriterFile& shape, const 
     std::vector<Chunk> chunks;
     for (std::size_t i = 0; i < shape.frames; ++i) {
         const std::uint32_t size = frameSize(i);
-        chunks.push_back({video, shape.everyFrameKey || (firstKeyOnly && i == 0), w.bytes.size(), size});
+        const bool key =
+            shape.everyFrameKey || (shape.pictureStarts ? i % 3 == 0 : firstKeyOnly && i == 0);
+        chunks.push_back({video, key, w.bytes.size(), size});
         w.FourCC(video).U32(size);
+        std::size_t payload = w.bytes.size();
         for (std::uint32_t b = 0; b < size; ++b)
             w.U8(static_cast<std::uint8_t>(i + b));
+        if (shape.pictureStarts)
+            for (const int b : {0, 0, 0, 1, key ? 0x65 : 0x41})
+                w.bytes[payload++] = static_cast<std::uint8_t>(b);
         w.Zeros(size % 2);
         if (shape.audio) {
             chunks.push_back({sound, true, w.bytes.size(), 40});

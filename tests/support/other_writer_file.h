@@ -28,6 +28,9 @@ struct OtherWriterFile {
     // Of such a file: the writer's indexes flag every frame a key frame, as they do for
     // codings of key frames only; otherwise only the first one.
     bool everyFrameKey = false;
+    // Frames start as H.264 pictures do, every third one an IDR slice and the others a
+    // slice of a picture that refers to others; the writer's indexes flag the IDR frames.
+    bool pictureStarts = false;
     // Of such a file: the first list's index chunks are missing, as no known writer leaves
     // them.
     bool firstListIndexed = true;

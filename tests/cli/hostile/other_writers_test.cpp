@@ -55,12 +55,15 @@ const Writer writers[] = {
      "-c:v mjpeg -c:a pcm_s16le -y \"$1\""},
     {"ffmpeg, MPEG-4 and MP3",
      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine -t 2 "
-     "-c:v mpeg4 -c:a libmp3lame -y \"$1\""},
+     "-c:v mpeg4 -bf 2 -c:a libmp3lame -y \"$1\""},
     {"ffmpeg, utvideo with extra data",
      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v utvideo -y \"$1\""},
     {"ffmpeg, H.264 and PCM",
      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine -t 2 "
-     "-c:v libx264 -c:a pcm_s16le -y \"$1\""},
+     "-c:v libx264 -g 10 -c:a pcm_s16le -y \"$1\""},
+    {"ffmpeg, MPEG-2 and MP2",
+     "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine -t 2 "
+     "-c:v mpeg2video -bf 2 -c:a mp2 -y \"$1\""},
     {"ffmpeg, FFV1", "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v ffv1 -y \"$1\""},
     {"ffmpeg, HuffYUV",
      "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v huffyuv -y \"$1\""},
@@ -181,10 +184,9 @@ void ExpectReadStrictly(const std::string& repaired, const Bytes& input) {
 
 // The key flags of the video chunks in the repaired file's legacy index, next to those the
 // writer gave the same chunks when it closed the whole file (`whole`): a chunk is a key frame
-// only where its id says so ("db"; mjpegtools flags even those none) or its writer did, and
-// where the writer said so of every frame (codings of single pictures, which ffmpeg names
-// "dc" all the same), so does the repair. Frames the writer dropped (empty chunks) are no
-// key frames.
+// where its writer made it one, although the cut file holds no index that says so, and
+// elsewhere only where its id says so ("db"; mjpegtools flags even those none). Frames the
+// writer dropped (empty chunks) are no key frames.
 void ExpectTheWritersKeyFrames(const AviFile& repaired, const AviFile& whole) {
     struct Frame {
         bool key;
@@ -205,14 +207,12 @@ void ExpectTheWritersKeyFrames(const AviFile& repaired, const AviFile& whole) {
         ASSERT_TRUE(writersFrames.contains(stream));
         const std::vector<Frame>& theirs = writersFrames.at(stream);
         ASSERT_LE(frames.size(), theirs.size());
-        const bool everyFrameKey = std::all_of(theirs.begin(), theirs.end(),
-                                               [](const Frame& frame) { return frame.key; });
         for (std::size_t i = 0; i < frames.size(); ++i) {
             if (frames[i].key)
                 EXPECT_TRUE(theirs[i].key || frames[i].namedKey)
                     << "frame " << i << " is no key frame to its writer";
-            else if (everyFrameKey)
-                ADD_FAILURE() << "frame " << i << " is a key frame, as every frame, to its writer";
+            else
+                EXPECT_FALSE(theirs[i].key) << "frame " << i << " is a key frame to its writer";
         }
     }
 }

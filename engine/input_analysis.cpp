@@ -1,4 +1,5 @@
 #include "engine/avi_format/avi_exception.h"
+#include "engine/avi_format/chunk_layout.h"
 #include "engine/avi_format/little_endian.h"
 #include "engine/clip_mender.h"
 #include "engine/engine_edge.h"
@@ -80,7 +81,7 @@ RepairResult CClipMender::Analyse(std::istream& input, std::uint32_t& systemErro
             if (headerLayout.recorders)
                 reader->Seek(headerLayout.firstFrameSearchFrom);
             else if (headerLayout.walked)
-                reader->Seek(headerLayout.moviListAt + 12);
+                reader->Seek(headerLayout.moviListAt + ListHeaderSize);
             const SearchResult movie = reader->FindVideoChunk(client);
             if (movie != SearchResult::Found) {
                 result = WithoutVideoChunk(movie);

@@ -65,6 +65,16 @@ std::optional<std::vector<ListedChunk>> ListedChunks(CChunkReader& reader, const
     return listed;
 }
 
+// The chunk among the walked chunks [first, last), in file order, whose header lies at
+// `position`; null where none does.
+const StreamChunk* WalkedAt(std::vector<StreamChunk>::const_iterator first,
+                            std::vector<StreamChunk>::const_iterator last, std::uint64_t position) {
+    const auto at = std::lower_bound(first, last, position, [](const StreamChunk& c, std::uint64_t p) {
+        return c.position < p;
+    });
+    return at != last && at->position == position ? &*at : nullptr;
+}
+
 // Whether the index chunk `index` lists exactly `chunks`, in order; notes its key flags.
 bool ListsExactly(CChunkReader& reader, const StreamChunk& index,
                   const std::vector<const StreamChunk*>& chunks, bool& everyKey) {
@@ -119,10 +129,8 @@ void RestoreFromWriterIndexes(CChunkReader& reader, OtherWriterData& data,
         return static_cast<std::size_t>(span - 1 - data.damage.begin());
     };
     const auto walked = [&data](const StreamChunk& chunk) {
-        const auto at = std::lower_bound(
-            data.chunks.begin(), data.chunks.end(), chunk.position,
-            [](const StreamChunk& c, std::uint64_t p) { return c.position < p; });
-        return at != data.chunks.end() && at->position == chunk.position && at->size == chunk.size;
+        const StreamChunk* at = WalkedAt(data.chunks.begin(), data.chunks.end(), chunk.position);
+        return at != nullptr && at->size == chunk.size;
     };
     // What the index chunks of the closed lists place wholly inside a damaged stretch. An
     // index chunk with an entry that is neither a walked chunk nor inside a stretch was
@@ -225,7 +233,7 @@ bool RoomIsWhole(CChunkReader& reader, const StreamChunk& index, std::size_t lis
 std::uint64_t TakeFromDamage(OtherWriterData& data, const OtherWriterList& riff, std::uint64_t end,
                              std::uint64_t bytes) {
     for (JunkSpan& span : data.damage) {
-        const bool inList = span.position >= riff.moviAt + 12 && span.position + span.length <= end;
+        const bool inList = span.position >= riff.moviAt + ListHeaderSize && span.position + span.length <= end;
         const std::uint64_t left = span.length - std::min(span.length, bytes);
         if (!inList || span.length < bytes || (left != 0 && left < ChunkHeaderSize))
             continue;
@@ -320,10 +328,8 @@ bool PlanLegacyIndexRewrite(CChunkReader& reader, const OtherWriterData& data,
     // Only those the repair would not flag by itself are kept: frames of codings with delta
     // frames, which the writer named "dc", whose first bytes did not show a key picture.
     const auto walkedAt = [&](std::uint64_t position, FourCC id) {
-        const auto at = std::lower_bound(begin, end, position, [](const StreamChunk& c, std::uint64_t p) {
-            return c.position < p;
-        });
-        return at != end && at->position == position && at->id == id && !IsKeyChunk(*at, declared) &&
+        const StreamChunk* at = WalkedAt(begin, end, position);
+        return at != nullptr && at->id == id && !IsKeyChunk(*at, declared) &&
                !std::binary_search(data.keyFrames.begin(), data.keyFrames.end(), position);
     };
     const std::uint64_t moviType = first.moviAt + ChunkHeaderSize;

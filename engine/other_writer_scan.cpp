@@ -12,7 +12,6 @@ using namespace AVIFormat;
 namespace {
 
 constexpr FourCC RecList = MakeFourCC("rec ");
-constexpr std::uint64_t ListHeaderSize = 12;
 constexpr std::uint64_t ReportEvery = std::uint64_t{1} << 20;
 
 } // namespace

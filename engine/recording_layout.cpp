@@ -209,7 +209,7 @@ void CheckRecorderShape(CInputBytes& reader, const std::vector<Step>& steps, std
     // The movie data starts with the slot reserved for the first index chunk: still
     // JUNK, or holding an index chunk once the file was repaired.
     std::uint8_t slot[8];
-    const std::uint64_t slotAt = layout.moviListAt + 12;
+    const std::uint64_t slotAt = layout.moviListAt + ListHeaderSize;
     if (!reader.Read(slotAt, slot, sizeof slot, end))
         return;
     const FourCC slotId = Load4(slot);

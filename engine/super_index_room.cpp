@@ -10,7 +10,6 @@ using namespace AVIFormat;
 
 namespace {
 
-constexpr std::uint64_t ListHeaderSize = 12;
 constexpr std::uint64_t SuperIndexEntrySize = IndexEntrySize(IndexOfIndexes, false);
 
 struct Item {

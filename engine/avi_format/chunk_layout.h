@@ -9,6 +9,8 @@ namespace AVIFormat {
 
 // A chunk's id and size, in front of its payload.
 inline constexpr std::uint64_t ChunkHeaderSize = 8;
+// A list's chunk header and its type ("LIST", its size, "movi"), in front of what it holds.
+inline constexpr std::uint64_t ListHeaderSize = 12;
 // A standard index chunk's chunk header and index header, in front of its entries.
 inline constexpr std::uint64_t IndexChunkHeaderSize = ChunkHeaderSize + IndexHeaderSize;
 

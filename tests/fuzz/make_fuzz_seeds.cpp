@@ -138,9 +138,11 @@ std::vector<std::pair<std::string, Bytes>> DamagedShapes() {
     shapes.emplace_back("zeros-over-an-index-chunk", swallowed);
 
     // Other writers' files, whose header lists are kept and whose streams are walked: one
-    // RIFF list cut, two lists cut in the second, both closed, and a recording whose header
-    // list declares its sound.
+    // RIFF list cut, with frames that start as H.264 pictures do, two lists cut in the
+    // second, both closed, and a recording whose header list declares its sound.
     shapes.emplace_back("other-writer", MakeOtherWriterFile({.frames = 6, .audio = true}));
+    shapes.emplace_back("other-writer-pictures",
+                        MakeOtherWriterFile({.frames = 6, .audio = true, .pictureStarts = true}));
     shapes.emplace_back("other-writer-past-one-list",
                         MakeOtherWriterFile({.frames = 5, .audio = true, .pastOneList = true}));
     shapes.emplace_back("other-writer-closed-lists",

@@ -75,6 +75,14 @@ const StreamChunk* WalkedAt(std::vector<StreamChunk>::const_iterator first,
     return at != last && at->position == position ? &*at : nullptr;
 }
 
+// Whether the repair flags `chunk` a key frame whatever its writer's indexes say: its id or
+// its stream's coding says so, or its first bytes show a key picture.
+bool KeyByItself(const StreamChunk& chunk, const std::vector<DeclaredStream>& streams,
+                 const OtherWriterData& data) {
+    return IsKeyChunk(chunk, streams) ||
+           std::binary_search(data.keyFrames.begin(), data.keyFrames.end(), chunk.position);
+}
+
 // Whether the index chunk `index` lists exactly `chunks`, in order; notes its key flags.
 bool ListsExactly(CChunkReader& reader, const StreamChunk& index,
                   const std::vector<const StreamChunk*>& chunks, bool& everyKey) {
@@ -195,9 +203,8 @@ void RestoreFromWriterIndexes(CChunkReader& reader, OtherWriterData& data,
 bool FlagsKeyFrame(const StreamChunk& chunk, const std::vector<DeclaredStream>& streams,
                    const OtherWriterData& data, const WriterIndexes& indexes) {
     const auto stream = static_cast<std::size_t>(StreamNumber(chunk.id));
-    return IsKeyChunk(chunk, streams) ||
+    return KeyByItself(chunk, streams, data) ||
            (stream < indexes.everyChunkKey.size() && indexes.everyChunkKey[stream]) ||
-           std::binary_search(data.keyFrames.begin(), data.keyFrames.end(), chunk.position) ||
            std::binary_search(indexes.legacyKeyFrames.begin(), indexes.legacyKeyFrames.end(),
                               chunk.position);
 }
@@ -233,7 +240,8 @@ bool RoomIsWhole(CChunkReader& reader, const StreamChunk& index, std::size_t lis
 std::uint64_t TakeFromDamage(OtherWriterData& data, const OtherWriterList& riff, std::uint64_t end,
                              std::uint64_t bytes) {
     for (JunkSpan& span : data.damage) {
-        const bool inList = span.position >= riff.moviAt + ListHeaderSize && span.position + span.length <= end;
+        const bool inList =
+            span.position >= riff.moviAt + ListHeaderSize && span.position + span.length <= end;
         const std::uint64_t left = span.length - std::min(span.length, bytes);
         if (!inList || span.length < bytes || (left != 0 && left < ChunkHeaderSize))
             continue;
@@ -329,8 +337,7 @@ bool PlanLegacyIndexRewrite(CChunkReader& reader, const OtherWriterData& data,
     // frames, which the writer named "dc", whose first bytes did not show a key picture.
     const auto walkedAt = [&](std::uint64_t position, FourCC id) {
         const StreamChunk* at = WalkedAt(begin, end, position);
-        return at != nullptr && at->id == id && !IsKeyChunk(*at, declared) &&
-               !std::binary_search(data.keyFrames.begin(), data.keyFrames.end(), position);
+        return at != nullptr && at->id == id && !KeyByItself(*at, declared, data);
     };
     const std::uint64_t moviType = first.moviAt + ChunkHeaderSize;
     std::vector<std::uint8_t> block;

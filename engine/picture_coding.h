@@ -32,8 +32,7 @@ PictureCoding PictureCodingOf(std::uint32_t compression) noexcept;
 
 // Whether frames of `coding` may be key frames or not, so that their first bytes tell.
 constexpr bool MixesKeyAndDeltaFrames(PictureCoding coding) noexcept {
-    return coding == PictureCoding::Mpeg4Visual || coding == PictureCoding::H264 ||
-           coding == PictureCoding::Mpeg12 || coding == PictureCoding::Ffv1;
+    return coding != PictureCoding::Unknown && coding != PictureCoding::PicturesAlone;
 }
 
 enum class FrameStart {
